@@ -1,0 +1,11 @@
+// The command families that live with their subsystems, registered in the
+// one command table.
+#include "commands/command_table.h"
+
+namespace tvl {
+
+void RegisterSubsystemCommands(CommandTable& t) {
+  (void)t;
+}
+
+}  // namespace tvl

@@ -1,0 +1,52 @@
+#include "core/debug.h"
+
+#include <cstring>
+
+#include "commands/command_table.h"
+#include "core/engine.h"
+#include "script/readers.h"
+
+namespace tvl {
+
+void OpenDebugWindow(Engine& e) { e.debug.window_open = true; }
+
+void TraceCommand(Engine& e, const char* word) {
+  int32_t p = e.script.pos;
+  ScriptPosition where = LocateScriptPosition(e, p);
+  const std::string& b = e.script.buf;
+  size_t line_start = where.lf_count > 0 ? static_cast<size_t>(where.lf[2]) + 1 : 0;
+  size_t line_end = b.find('\n', line_start);
+  if (line_end == std::string::npos) line_end = b.size();
+  std::string line = CpText(e, std::string_view(b).substr(line_start, line_end - line_start));
+  std::string header = Format("%d.txt line:%d 命令:%s\r\n> ", where.file, where.line, word);
+  if (e.debug.window_open) e.debug.window_text = header + line;
+  if (e.debug.log_flag) e.files.Append("debuglog.txt", header + line + "\r\n");
+}
+
+void TraceLine(Engine& e, std::string_view line) {
+  std::string& t = e.debug.window_text;
+  if (t.size() > 1000) t.erase(0, t.size() - 1000);
+  t += "\r\n";
+  t += line;
+  if (e.debug.log_flag) {
+    std::string s(line);
+    s += "\n";
+    e.files.Append("debuglog.txt", s);
+  }
+}
+
+namespace {
+
+void CmdCreateDebugWindow(Engine& e) { OpenDebugWindow(e); }
+void CmdDebugLog(Engine& e) { e.debug.log_flag = ReadNumberArg(e); }
+
+const CommandDef kDebugCommands[] = {
+    {"createdebugwindow", CmdCreateDebugWindow},
+    {"debuglog", CmdDebugLog},
+};
+
+}  // namespace
+
+void RegisterDebugCommands(CommandTable& t) { t.Add(kDebugCommands); }
+
+}  // namespace tvl

@@ -1,0 +1,248 @@
+// The engine context: one object made of per-subsystem records. Two engines
+// can exist in one process; nothing here is global.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/script_error.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/surface.h"
+#include "script/containers.h"
+#include "script/script_source.h"
+#include "script/variables.h"
+
+namespace tvl {
+
+class CommandTable;
+class InstanceLock;
+
+constexpr int kCallStackSize = 1000;
+
+// Shared by gosub-like calls (one entry) and for loops (four entries, the
+// last one the negated loop-body position).
+struct CallStack {
+  int32_t entries[kCallStackSize] = {};
+  int depth = 0;
+};
+
+enum class TrapState : int { Armed = 0, Stopped = 1, StoppedFired = 2 };
+
+struct WalkerState {
+  int define_phase = 0;
+  bool game_flag = false;
+  bool definereset_flag = false;
+  bool leave_flag = false;
+  bool reset_immediate = false;
+  bool reset_pending = false;
+
+  // Text-line modes.
+  bool english_mode = false;
+  bool zenkakko_mode = false;
+  bool pretextgosub_mode = false;
+  std::string pretextgosub_label;
+  bool textgosub_mode = false;
+  std::string textgosub_label;
+  bool pagetag_mode = false;
+  bool linepage_mode = false;
+  bool linepage2_mode = false;
+  int linepage2_margin = 0;
+  bool pretextgosub_done = false;
+
+  // A textgosub call is active: `return` hands the text engine this marker.
+  bool textgosub_active = false;
+  char textgosub_trigger = 0;
+
+  // Gosub labels of later subsystems.
+  bool loadgosub_on = false;
+  std::string loadgosub_label;
+  std::string rgosub_label;
+  int rmode = 1;  // right-click menu mode
+
+  // Click trap.
+  std::string click_trap_label;
+  bool trap_lr = false;
+  bool trap_right_only = false;
+  bool trap_while_skip = false;
+  TrapState trap_state = TrapState::Armed;
+  // Timer trap.
+  std::string timer_trap_label;
+  bool timer_trap_active = false;
+  uint32_t timer_trap_deadline = 0;
+  TrapState timer_trap_state = TrapState::Armed;
+  // lr_trap_value
+  bool lr_value_armed = false;
+  int32_t lr_value_var = 0;
+
+  bool save_point_armed = true;
+  // Read-text flags (absent until kidokuskip creates them).
+  std::vector<uint8_t> read_flags;
+  bool read_flag_mode = false;
+
+  uint32_t statement_count = 0;
+};
+
+struct InputState {
+  bool left_click_seen = false;
+  bool right_click_seen = false;
+  int mouse_x = 0, mouse_y = 0;
+  uint32_t last_char = 0;
+  int last_wheel = 0;
+  bool skip_mode = false;
+  bool auto_mode = false;
+  bool auto_click = false;
+  bool voice_wave = false;
+  bool getenter = false;
+  bool getfunction = false;
+};
+
+// Game-definition switches (set by the define block, never reset).
+struct Settings {
+  bool error_save = false;
+  bool no_load_error = false;
+  bool no_dv_error = false;
+  bool ctrl_alt_skip = false;
+  bool no_erase_man = false;
+  bool mode_wave_demo = false;
+  bool mode_vesk = false;
+  bool mode_pellix = false;
+  bool mode_ext = false;
+  std::string caption;  // code-page bytes
+  std::string version_line1 = "Torvellan Version 2.82";
+  std::string version_line2 = "Torvellan engine team";
+  std::vector<std::string> spi_list;
+  Rect bg_area{0, 0, 0, 0};
+  bool bg_area_set = false;
+  bool cd_fade_off = false;        // config.txt
+  bool script_debug = false;       // debug marker file
+  std::string csv_file;
+};
+
+struct DebugState {
+  bool window_open = false;
+  bool single_step = false;
+  int log_flag = 0;
+  std::string window_text;  // content of the trace edit control (code page)
+};
+
+// The text cursor and the window geometry that the walker consults
+// (page-tag padding, line-page additions, the save point). Owned by the
+// text window.
+struct TextCursor {
+  int column = 0;
+  int line = 0;
+  int lines = 16;           // lines of the text window
+  int chars_per_line = 23;  // characters per line
+};
+
+struct Registers {
+  int32_t num = 0;
+  std::string str;
+};
+
+// Game-state reset steps: each subsystem registers its own with the number
+// of its step in the reset order; steps with the same number run in
+// registration order.
+struct ResetStep {
+  int order = 0;
+  std::string name;
+  std::function<void(struct Engine&)> fn;
+};
+
+struct RunOptions {
+  std::string trace_text_path;  // --trace-text
+  std::string dump_vars_path;   // --dump-vars
+  bool quiet_errors = false;    // do not print script errors (tests)
+};
+
+struct Engine {
+  Engine();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  Host* host = nullptr;
+  CodePage code_page = CodePage::Gbk;
+  GameFiles files;
+  std::string temp_dir;
+  InstanceLock* instance_lock = nullptr;
+  RunOptions options;
+
+  int screen_width = 640;
+  int screen_height = 480;
+  bool screen_mode_set = false;
+
+  ScriptState script;
+  Variables vars;
+  CallStack stack;
+  WalkerState walker;
+  InputState input;
+  Settings settings;
+  DebugState debug;
+  TextCursor text_cursor;
+  std::string current_tag;  // name tag of the coming text (text log)
+  int32_t tag_call_pos = -1;  // position of the last pretextgosub tag call
+  Registers ret;
+  NameSet file_log;
+  NameSet label_log;
+  std::vector<uint8_t> label_logged;  // per label index: already in the label log
+  bool file_log_on = false;
+  bool label_log_on = false;
+
+  std::vector<std::string> user_commands;  // defsub names, in order
+  StringSet user_command_set;
+
+  uint32_t rng_state = 1;
+  int reader_depth = 0;  // nesting of the term readers
+
+  // The screen as shown in the window (the display surface).
+  Surface display;
+
+  // Text lines handed to the text output engine (most recent last).
+  std::vector<std::string> text_lines;
+  std::function<void(Engine&, const std::string&)> text_output;
+
+  std::vector<ResetStep> reset_steps;
+  // Extra shutdown work of subsystems (persistent data, sound, ...).
+  std::vector<std::function<void(Engine&)>> shutdown_steps;
+  // Hooks for subsystems that come later.
+  std::function<void(Engine&)> save_point_hook;   // save-point snapshot
+  std::function<void(Engine&)> error_save_hook;   // save slot 999
+  std::function<void(Engine&)> stop_music_hook;
+  std::function<void(Engine&)> game_menu_hook;    // `game`: menu postings
+  // Voice shortcut words (v…, dv…, mv…): true when the word was one.
+  std::function<bool(Engine&, const char*)> voice_shortcut_hook;
+  std::function<void(Engine&)> stop_wave_hook;    // a click stops a voice wave
+  std::function<void(Engine&)> timer_hook;        // the 30 ms maintenance tick
+  std::function<bool(Engine&, int)> menu_hook;    // window menu commands
+  std::function<void(Engine&)> load_globals_hook; // global variables at load
+  // `return` from a textgosub routine: the text engine resumes the wait of
+  // the marker ('@' or '\\') that triggered the call.
+  std::function<void(Engine&, char)> text_reissue_hook;
+
+  const CommandTable* commands = nullptr;
+  ScriptErrorException last_error;  // the error that ended the run, if any
+
+  Clock& clock() { return host->clock(); }
+};
+
+[[noreturn]] void VarRangeError(Engine& e, int32_t n);
+
+inline int32_t& NumVar(Engine& e, int32_t n) {
+  if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(kVarCount)) VarRangeError(e, n);
+  return e.vars.num[static_cast<size_t>(n)];
+}
+inline std::string& StrVar(Engine& e, int32_t n) {
+  if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(kVarCount)) VarRangeError(e, n);
+  return e.vars.str[static_cast<size_t>(n)];
+}
+
+void RegisterResetStep(Engine& e, int order, std::string name, std::function<void(Engine&)> fn);
+// Runs every registered reset step in order (Game-state reset).
+void GameReset(Engine& e);
+
+}  // namespace tvl

@@ -1,0 +1,317 @@
+#include "core/engine_run.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "commands/command_table.h"
+#include "core/debug.h"
+#include "core/engine.h"
+#include "core/subsystems.h"
+#include "core/walker.h"
+#include "platform/os.h"
+#include "script/readers.h"
+
+namespace tvl {
+
+namespace {
+
+void ReadConfig(Engine& e) {
+  std::string text;
+  if (!e.files.ReadAll("config.txt", &text)) return;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, std::min<size_t>(end - start, 255));
+    if (line.substr(0, 9) == "cdfadeoff") e.settings.cd_fade_off = true;
+    start = end + 1;
+  }
+}
+
+void JsonEscape(std::string* out, const std::string& s) {
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': *out += "\\\""; break;
+      case '\\': *out += "\\\\"; break;
+      case '\n': *out += "\\n"; break;
+      case '\r': *out += "\\r"; break;
+      case '\t': *out += "\\t"; break;
+      default:
+        if (c < 0x20) *out += Format("\\u%04x", c);
+        else out->push_back(static_cast<char>(c));
+    }
+  }
+}
+
+}  // namespace
+
+void WriteVariableDump(Engine& e, const std::string& path) {
+  std::string out = "{\"num\": {";
+  bool first = true;
+  for (int i = 0; i < kVarCount; ++i) {
+    int32_t v = e.vars.num[static_cast<size_t>(i)];
+    if (v == 0) continue;
+    out += Format("%s\"%d\": %d", first ? "" : ", ", i, v);
+    first = false;
+  }
+  out += "}, \"str\": {";
+  first = true;
+  for (int i = 0; i < kVarCount; ++i) {
+    const std::string& v = e.vars.str[static_cast<size_t>(i)];
+    if (v.empty()) continue;
+    out += Format("%s\"%d\": \"", first ? "" : ", ", i);
+    JsonEscape(&out, ToUtf8(v, e.code_page));
+    out += "\"";
+    first = false;
+  }
+  out += "}}\n";
+  WriteHostFile(path, out);
+}
+
+void PrepareEngine(Engine& e, Host& host, const StartOptions& options) {
+  e.host = &host;
+  e.code_page = options.code_page;
+  e.files.SetRoot(options.game_dir);
+  e.options.trace_text_path = options.trace_text_path;
+  e.options.dump_vars_path = options.dump_vars_path;
+  e.commands = &BuiltinCommands();
+  InitSubsystems(e);
+}
+
+// Steps 9 to 16 of the script cycle: load the script and run the define block.
+static void LoadAndDefine(Engine& e, bool restart) {
+  WalkerState& w = e.walker;
+  w.definereset_flag = false;
+  e.settings.csv_file.clear();
+  e.user_commands.clear();
+  e.user_command_set.clear();
+  ResetScriptStorage(e);
+  e.rng_state = e.clock().NowMs();
+  if (e.stop_music_hook) e.stop_music_hook(e);
+  e.script.labels.clear();
+  e.script.label_index.clear();
+  LoadScript(e);
+  e.display.Create(e.screen_width, e.screen_height);
+  e.host->SetScreenSize(e.screen_width, e.screen_height);
+  // Variables: locals cleared, globals read from the global save file.
+  for (int i = 0; i < kVarCount; ++i) {
+    e.vars.num[static_cast<size_t>(i)] = 0;
+    e.vars.str[static_cast<size_t>(i)].clear();
+  }
+  if (e.load_globals_hook) e.load_globals_hook(e);
+  e.display.Fill(0);
+  (void)restart;
+  BuildLabelIndex(e);
+  e.label_logged.assign(e.script.labels.size(), 0);
+  RunWalker(e, 1);
+}
+
+void RunEngine(Engine& e) {
+  ReadConfig(e);
+  if (e.files.Exists("trace.868")) e.settings.script_debug = true;
+  bool restart = false;
+  for (;;) {
+    LoadAndDefine(e, restart);
+    if (!e.walker.definereset_flag) {
+      if (!restart) {
+        e.host->Show();
+        e.host->Present(e.display, Rect{0, 0, e.screen_width, e.screen_height});
+        e.clock().SleepMs(500);
+        e.host->StartTimer(30);
+      }
+      while (!e.walker.definereset_flag) {
+        e.walker.leave_flag = false;
+        GameReset(e);
+        e.clock().SleepMs(5);
+        RunWalker(e, 0);
+      }
+    }
+    restart = true;
+  }
+}
+
+bool PumpSleepFirst(Engine& e) {
+  e.clock().SleepMs(2);
+  return PumpNoSleep(e);
+}
+
+bool PumpSleepIfIdle(Engine& e) {
+  if (PumpNoSleep(e)) return true;
+  e.clock().SleepMs(5);
+  return false;
+}
+
+bool PumpNoSleep(Engine& e) {
+  HostEvent ev;
+  if (!e.host->PollEvent(&ev)) return false;
+  HandleHostEvent(e, ev);
+  return true;
+}
+
+static void CloseRequested(Engine& e) {
+  e.host->StopTimer();
+  MsgAnswer a = e.host->MessageBox("退出确认", "要退出游戏吗？", MsgKind::YesNo, MsgIcon::Question);
+  if (a != MsgAnswer::Yes) {
+    e.host->StartTimer(30);
+    return;
+  }
+  e.walker.leave_flag = true;
+  e.input.auto_mode = e.input.skip_mode = e.input.auto_click = false;
+  throw EngineExit{0};
+}
+
+void HandleHostEvent(Engine& e, const HostEvent& ev) {
+  InputState& in = e.input;
+  WalkerState& w = e.walker;
+  switch (ev.kind) {
+    case EventKind::MouseMove:
+    case EventKind::LeftDown:
+    case EventKind::RightDown:
+      in.mouse_x = ev.x;
+      in.mouse_y = ev.y;
+      break;
+    case EventKind::LeftUp:
+      if (in.auto_mode || in.skip_mode) {
+        in.auto_mode = in.skip_mode = false;
+        break;
+      }
+      in.left_click_seen = true;
+      if (in.voice_wave) {
+        if (e.stop_wave_hook) e.stop_wave_hook(e);
+        in.voice_wave = false;
+      }
+      if (w.lr_value_armed) {
+        StoreNum(e, w.lr_value_var, 1);
+        w.lr_value_armed = false;
+      }
+      in.mouse_x = ev.x;
+      in.mouse_y = ev.y;
+      break;
+    case EventKind::RightUp:
+      if (in.auto_mode || in.skip_mode) {
+        in.auto_mode = in.skip_mode = false;
+        break;
+      }
+      in.right_click_seen = true;
+      if (w.lr_value_armed) {
+        StoreNum(e, w.lr_value_var, -1);
+        w.lr_value_armed = false;
+      }
+      in.mouse_x = ev.x;
+      in.mouse_y = ev.y;
+      break;
+    case EventKind::Wheel:
+      in.last_wheel = ev.wheel;
+      break;
+    case EventKind::Char:
+      in.skip_mode = false;
+      in.last_char = ev.ch;
+      if (ev.ch == 'n') {
+        if (!e.menu_hook || !e.menu_hook(e, 40006)) in.skip_mode = true;
+      } else if (ev.ch == ' ') {
+        in.left_click_seen = true;
+      } else if (ev.ch == 13) {
+        if (!in.getenter) in.left_click_seen = true;
+      } else if (ev.ch == 'd') {
+        if (e.script.numbered) OpenDebugWindow(e);
+      }
+      break;
+    case EventKind::Menu:
+      if (e.menu_hook && e.menu_hook(e, ev.menu_id)) break;
+      if (ev.menu_id == 40001) CloseRequested(e);
+      else if (ev.menu_id == 40006) in.skip_mode = true;
+      break;
+    case EventKind::Close:
+      CloseRequested(e);
+      break;
+    case EventKind::Timer:
+      if (e.timer_hook) e.timer_hook(e);
+      break;
+    case EventKind::Paint:
+      e.host->Present(e.display, Rect{0, 0, e.display.width, e.display.height});
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
+
+void ReportError(Engine& e, const ScriptErrorException& err) {
+  if (e.instance_lock) e.instance_lock->Release();
+  if (e.settings.error_save && e.error_save_hook) {
+    try {
+      e.error_save_hook(e);
+    } catch (...) {
+      // A failing error save must not hide the original error.
+    }
+  }
+  if (!e.options.quiet_errors) {
+    std::fprintf(stderr, "%s\n%s\n", err.title.c_str(), err.message.c_str());
+    std::fflush(stderr);
+  }
+  if (!e.host->IsHeadless()) e.host->MessageBox(err.title, err.message, MsgKind::Ok, MsgIcon::Error);
+}
+
+void Shutdown(Engine& e) {
+  for (auto& step : e.shutdown_steps) {
+    try {
+      step(e);
+    } catch (...) {
+    }
+  }
+  if (!e.options.dump_vars_path.empty()) WriteVariableDump(e, e.options.dump_vars_path);
+}
+
+}  // namespace
+
+int RunToEnd(Engine& e) {
+  int code = 0;
+  try {
+    LoadScript(e);  // the window opens at the script's screen size
+    std::string error;
+    if (!e.host->Open(e.screen_width, e.screen_height, &error)) {
+      std::fprintf(stderr, "torvellan: cannot open the window: %s\n", error.c_str());
+      return 1;
+    }
+    RunEngine(e);
+  } catch (const ScriptErrorException& err) {
+    code = 2;
+    e.last_error = err;
+    try {
+      ReportError(e, err);
+    } catch (const HostTimeLimit&) {
+    }
+  } catch (const EngineExit& ex) {
+    code = ex.code;
+  } catch (const HostTimeLimit&) {
+    code = 3;
+  }
+  try {
+    Shutdown(e);
+  } catch (...) {
+  }
+  return code;
+}
+
+int RunGame(Host& host, const StartOptions& options) {
+  Engine e;
+  InstanceLock lock;
+  if (!lock.Acquire(options.game_dir)) {
+    std::fprintf(stderr, "启动错误\n请勿同时运行两个程序\n");
+    if (!host.IsHeadless()) host.MessageBox("启动错误", "请勿同时运行两个程序", MsgKind::Ok, MsgIcon::Error);
+    return 1;
+  }
+  e.instance_lock = &lock;
+  e.temp_dir = MakePrivateTempDir();
+  if (e.temp_dir.empty()) {
+    std::fprintf(stderr, "torvellan: cannot create the temporary folder\n");
+    return 1;
+  }
+  PrepareEngine(e, host, options);
+  int code = RunToEnd(e);
+  RemoveTree(e.temp_dir);
+  return code;
+}
+
+}  // namespace tvl

@@ -1,0 +1,38 @@
+// Start-up, the script cycle and shutdown.
+#pragma once
+#include <string>
+
+#include "platform/encoding.h"
+
+namespace tvl {
+
+struct Engine;
+class Host;
+
+struct StartOptions {
+  std::string game_dir;
+  CodePage code_page = CodePage::Gbk;
+  std::string trace_text_path;
+  std::string dump_vars_path;
+};
+
+// Runs the game until it ends; returns the process exit code:
+// 0 normal end, 2 script error, 3 headless time limit, 1 start-up failure.
+int RunGame(Host& host, const StartOptions& options);
+
+// Pieces of the cycle, usable by tests on an engine they set up themselves.
+void PrepareEngine(Engine& e, Host& host, const StartOptions& options);
+void RunEngine(Engine& e);
+// Runs a prepared engine to its end (the top of the engine: every script
+// error and exit lands here) and returns the exit code.
+int RunToEnd(Engine& e);
+void WriteVariableDump(Engine& e, const std::string& path);
+
+// The message pumps: each handles at most one window event.
+bool PumpSleepFirst(Engine& e);
+bool PumpSleepIfIdle(Engine& e);
+bool PumpNoSleep(Engine& e);
+// The host window procedure: turns one event into engine state.
+void HandleHostEvent(Engine& e, const struct HostEvent& ev);
+
+}  // namespace tvl

@@ -1,0 +1,34 @@
+#include "core/subsystems.h"
+
+#include "core/engine.h"
+
+namespace tvl {
+
+void InitCoreSubsystem(Engine& e) {
+  RegisterResetStep(e, 1, "walker flags", [](Engine& en) { en.walker.pretextgosub_done = false; });
+  RegisterResetStep(e, 4, "click value", [](Engine& en) { en.walker.lr_value_armed = false; });
+  RegisterResetStep(e, 6, "modes", [](Engine& en) {
+    en.walker.save_point_armed = true;
+    en.walker.rmode = 1;
+    en.walker.reset_immediate = en.walker.reset_pending = false;
+    en.input.skip_mode = en.input.auto_mode = en.input.auto_click = false;
+  });
+  RegisterResetStep(e, 8, "traps", [](Engine& en) {
+    en.walker.click_trap_label.clear();
+    en.walker.timer_trap_label.clear();
+  });
+  RegisterResetStep(e, 10, "text cursor", [](Engine& en) {
+    en.text_cursor.column = en.text_cursor.line = 0;
+    en.text_cursor.lines = 16;
+    en.text_cursor.chars_per_line = 23;
+  });
+  RegisterResetStep(e, 12, "local variables", [](Engine& en) { ClearLocalVariables(en); });
+  RegisterResetStep(e, 13, "start", [](Engine& en) { JumpToLabel(en, "start"); });
+  RegisterResetStep(e, 14, "call stack", [](Engine& en) { en.stack.depth = 0; });
+}
+
+void InitSubsystems(Engine& e) {
+  InitCoreSubsystem(e);
+}
+
+}  // namespace tvl

@@ -1,0 +1,148 @@
+// torvellan [OPTIONS] [GAME_DIR]: runs a game in a window, or headless on a
+// virtual clock for tests and tools.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/engine_run.h"
+#include "platform/files.h"
+#include "platform/headless_host.h"
+#include "platform/os.h"
+#ifdef TVL_HAVE_SDL
+#include "platform/sdl/sdl_host.h"
+#endif
+
+#ifndef TVL_VERSION
+#define TVL_VERSION "0.0.0"
+#endif
+
+namespace {
+
+const char kUsage[] =
+    "Usage: torvellan [OPTIONS] [GAME_DIR]\n"
+    "Runs the visual-novel game in GAME_DIR (default: the current directory).\n"
+    "\n"
+    "Options:\n"
+    "  --headless          run without a window on a virtual clock\n"
+    "  --events FILE       (headless) event script to feed as input\n"
+    "  --auto-click MS     (headless) left click at the screen centre every MS ms\n"
+    "  --max-ms N          (headless) stop when virtual time reaches N (exit code 3)\n"
+    "  --dump-vars FILE    write the variables as JSON at exit\n"
+    "  --trace-text FILE   append every text line shown, in UTF-8\n"
+    "  --encoding CP       the game's code page: gbk (default) or sjis\n"
+    "  --help              show this help\n"
+    "  --version           show the version\n"
+    "\n"
+    "Exit codes: 0 normal end, 1 bad usage or start-up failure, 2 script error,\n"
+    "3 headless time limit.\n";
+
+bool HasScript(const std::string& dir) {
+  tvl::GameFiles f(dir);
+  return f.Exists("0.txt") || f.Exists("00.txt") || f.Exists("tvlnsrc.zat") || f.Exists("tvlnsrc.dat");
+}
+
+int Fail(const std::string& msg) {
+  std::fprintf(stderr, "torvellan: %s\n", msg.c_str());
+  return 1;
+}
+
+bool ParseUnsigned(const char* s, uint64_t* out) {
+  if (!s || !*s) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(s, &end, 10);
+  if (errno || *end || s[0] == '-') return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool headless = false;
+  std::string events, game_dir;
+  uint64_t auto_click = 0, max_ms = 0;
+  bool have_max = false;
+  tvl::StartOptions opt;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) return nullptr;
+      (void)name;
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("torvellan %s\n", TVL_VERSION);
+      return 0;
+    } else if (a == "--headless") {
+      headless = true;
+    } else if (a == "--events") {
+      const char* v = value("--events");
+      if (!v) return Fail("--events needs a file");
+      events = v;
+    } else if (a == "--auto-click") {
+      if (!ParseUnsigned(value(a.c_str()), &auto_click) || auto_click == 0)
+        return Fail("--auto-click needs a positive number of milliseconds");
+    } else if (a == "--max-ms") {
+      if (!ParseUnsigned(value(a.c_str()), &max_ms)) return Fail("--max-ms needs a number of milliseconds");
+      have_max = true;
+    } else if (a == "--dump-vars") {
+      const char* v = value(a.c_str());
+      if (!v) return Fail("--dump-vars needs a file");
+      opt.dump_vars_path = tvl::AbsolutePath(v);
+    } else if (a == "--trace-text") {
+      const char* v = value(a.c_str());
+      if (!v) return Fail("--trace-text needs a file");
+      opt.trace_text_path = tvl::AbsolutePath(v);
+    } else if (a == "--encoding") {
+      const char* v = value(a.c_str());
+      std::string cp = v ? v : "";
+      if (cp == "gbk") opt.code_page = tvl::CodePage::Gbk;
+      else if (cp == "sjis") opt.code_page = tvl::CodePage::Sjis;
+      else return Fail("--encoding must be gbk or sjis");
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Fail("unknown option " + a + " (see --help)");
+    } else if (game_dir.empty()) {
+      game_dir = a;
+    } else {
+      return Fail("more than one game folder given");
+    }
+  }
+  if (!headless && (!events.empty() || auto_click || have_max))
+    return Fail("--events, --auto-click and --max-ms need --headless");
+
+  if (game_dir.empty()) {
+    game_dir = tvl::CurrentDirectory();
+    if (!HasScript(game_dir)) {
+      std::string prog = tvl::ProgramDirectory();
+      if (!prog.empty() && HasScript(prog)) game_dir = prog;
+    }
+  }
+  if (!tvl::IsDirectoryPath(game_dir)) return Fail("game folder not found: " + game_dir);
+  opt.game_dir = tvl::AbsolutePath(game_dir);
+
+  if (headless) {
+    tvl::HeadlessHost host;
+    if (!events.empty()) {
+      std::string error;
+      if (!host.LoadEvents(events, &error)) return Fail(error);
+    }
+    host.SetAutoClick(static_cast<uint32_t>(auto_click));
+    if (have_max) host.SetMaxMs(max_ms);
+    int code = tvl::RunGame(host, opt);
+    host.WriteEndSnapshots();
+    return code;
+  }
+#ifdef TVL_HAVE_SDL
+  tvl::SdlHost host;
+  return tvl::RunGame(host, opt);
+#else
+  return Fail("this build has no window support; use --headless");
+#endif
+}

@@ -1,0 +1,53 @@
+// Streamed access to host files for readers that cannot load a whole file:
+// archives are read at an offset, extracted entries are written piece by
+// piece. Paths are host paths (from GameFiles::Resolve or the temporary
+// folder).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tvl {
+
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile() { Close(); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Opens a regular file for reading; false when it is missing or not a file.
+  bool Open(const std::string& path);
+  void Close();
+  bool is_open() const { return fd_ >= 0; }
+  // Size of the file at opening.
+  uint64_t size() const { return size_; }
+  bool Seek(uint64_t pos);
+  // Reads up to n bytes; returns the number read, 0 at the end or on error.
+  size_t Read(void* out, size_t n);
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile() { Close(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates or truncates the file.
+  bool Create(const std::string& path);
+  bool Write(const void* data, size_t n);
+  // False when a write or the close failed.
+  bool Close();
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  bool failed_ = false;
+};
+
+}  // namespace tvl

@@ -1,0 +1,78 @@
+// Game folder access. Scripts name files Windows-style ("bgm\Title.MP3");
+// the resolver turns backslashes into slashes and matches every path
+// component case-insensitively against the game folder. Every "does this
+// file exist / open it" question of the engine goes through here.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/encoding.h"
+
+namespace tvl {
+
+class GameFiles {
+ public:
+  GameFiles() = default;
+  explicit GameFiles(std::string root) { SetRoot(std::move(root)); }
+  void SetRoot(std::string root);
+  const std::string& root() const { return root_; }
+  // Code page of the script names. With it, a byte that is the second half
+  // of a double-byte character is never taken for a backslash or a letter,
+  // and a name not found as written is also tried converted to UTF-8 (game
+  // folders copied onto a Linux file system often carry UTF-8 names).
+  void SetCodePage(CodePage cp) {
+    code_page_ = cp;
+    has_code_page_ = true;
+    dirs_.clear();
+  }
+
+  // Host path of an existing file (or directory) for a script name; "" if none.
+  std::string Resolve(std::string_view name);
+  // Host path where a new file of that name is created: existing directory
+  // components are matched case-insensitively, the rest is kept as written.
+  std::string PathForWrite(std::string_view name);
+
+  bool Exists(std::string_view name) { return !Resolve(name).empty(); }
+  bool IsDirectory(std::string_view name);
+  int64_t Size(std::string_view name);  // -1 when missing
+  bool ReadAll(std::string_view name, std::string* out);
+  bool WriteAll(std::string_view name, std::string_view data);
+  bool Append(std::string_view name, std::string_view data);
+  bool Remove(std::string_view name);
+  bool MakeDirectory(std::string_view name);
+
+  // Forget cached directory listings (a file appeared or vanished).
+  void Refresh() { dirs_.clear(); }
+
+ private:
+  struct DirIndex {
+    std::unordered_map<std::string, std::string> lower_to_real;
+    // Entries keyed by their ASCII-lowered name read as UTF-8 (only with a
+    // code page set; the code-page key above skips double-byte characters).
+    std::unordered_map<std::string, std::string> utf8_lower_to_real;
+  };
+  const DirIndex& Listing(const std::string& dir);
+  std::string ResolveComponents(std::string_view name, bool for_write);
+  bool SplitName(std::string_view name, std::vector<std::string>* parts) const;
+  std::string LowerName(std::string_view s) const;
+  bool MatchComponent(const std::string& dir, const std::string& comp, bool need_dir,
+                      std::string* real);
+  void ForgetListing(const std::string& host_path, bool subtree);
+
+  std::string root_;
+  std::map<std::string, DirIndex> dirs_;
+  CodePage code_page_ = CodePage::Gbk;
+  bool has_code_page_ = false;
+};
+
+// Reads or writes a host path directly (tools, temporary files).
+bool ReadHostFile(const std::string& path, std::string* out);
+bool WriteHostFile(const std::string& path, std::string_view data);
+bool HostFileExists(const std::string& path);
+bool AppendHostFile(const std::string& path, std::string_view data);
+
+}  // namespace tvl

@@ -1,0 +1,118 @@
+// The headless host: no display, a virtual clock, input from an event script,
+// presented frames kept in memory and written as BMP files on request.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace tvl {
+
+// One line of the event script.
+struct ScriptedEvent {
+  enum class Type {
+    Click, RClick, Move, Wheel, Key, KeyDown, KeyUp, Char, Menu, Close,
+    Answer, Snapshot, EndSnapshot
+  };
+  uint64_t time = 0;
+  Type type = Type::Click;
+  int x = 0, y = 0;
+  int value = 0;      // wheel delta, menu id
+  Key key = Key::Unknown;
+  uint32_t ch = 0;
+  std::string text;   // snapshot file; answer word ("yes", "no", "ok", "cancel", "text")
+  std::string answer_text;  // the STRING of "answer text STRING"
+  int line = 0;
+};
+
+// Parses an event script; on a malformed line returns false with
+// "events:LINE: reason" in *error.
+bool ParseEventScript(const std::string& text, std::vector<ScriptedEvent>* out,
+                      std::string* error);
+
+// Writes a 24-bit bottom-up BMP of the surface.
+bool WriteBmp24(const std::string& path, const Surface& s);
+
+class HeadlessHost final : public Host {
+ public:
+  HeadlessHost();
+  ~HeadlessHost() override;
+
+  // Configuration (before the run).
+  bool LoadEvents(const std::string& path, std::string* error);
+  void SetEvents(std::vector<ScriptedEvent> events);
+  // A left click at the screen centre every period_ms from now (0: off).
+  void SetAutoClick(uint32_t period_ms) {
+    auto_click_ms_ = period_ms;
+    next_auto_click_ = clock_.Now64() + period_ms;
+  }
+  void SetMaxMs(uint64_t ms) { max_ms_ = ms; }
+
+  // Writes the "end snapshot" files (called at the end of the run).
+  void WriteEndSnapshots();
+  // What the window shows: the picture last presented to it.
+  const Surface& window_picture() const { return window_; }
+  // Queued answers not yet used, and the message boxes shown (title, text).
+  const std::vector<std::pair<std::string, std::string>>& message_log() const { return messages_; }
+  const std::string& title() const { return title_; }
+  size_t pending_answers() const { return answers_.size(); }
+  // For input dialogs: takes the next queued answer if it is a "text" answer.
+  bool NextTextAnswer(std::string* text);
+  // Takes the next queued answer of any kind: *word is "yes", "no", "ok",
+  // "cancel" or "text" (then *text holds its string). False when none.
+  bool NextAnswer(std::string* word, std::string* text);
+  // True once the run reached the --max-ms limit (no more events follow).
+  bool time_limit_reached() const { return limit_reached_; }
+
+  // Host
+  Clock& clock() override { return clock_; }
+  bool IsHeadless() const override { return true; }
+  bool Open(int width, int height, std::string* error) override;
+  void Show() override {}
+  void SetScreenSize(int width, int height) override;
+  void SetTitle(const std::string& utf8) override { title_ = utf8; }
+  bool PollEvent(HostEvent* ev) override;
+  bool PeekQueued(EventKind kind) override;
+  bool DropQueued(EventKind kind) override;
+  void DropAllQueued(EventKind kind) override;
+  bool IsKeyDown(Key key) override;
+  void GetPointer(int* x, int* y) override;
+  void SetPointer(int x, int y) override;
+  void StartTimer(uint32_t period_ms) override;
+  void StopTimer() override { timer_period_ = 0; }
+  void Present(const Surface& display, const Rect& area) override;
+  MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgKind kind,
+                       MsgIcon icon) override;
+
+ private:
+  void OnTime(uint64_t now);  // delivers due events, snapshots, the time limit
+  void Deliver(const ScriptedEvent& ev);
+  void Queue(const HostEvent& ev);
+  bool HasQueued(EventKind kind) const;
+  void ApplyState(HostEvent* ev);
+  void DropAt(size_t index);
+
+  VirtualClock clock_;
+  std::vector<ScriptedEvent> events_;  // sorted by time (stable)
+  size_t next_event_ = 0;
+  std::deque<HostEvent> queue_;
+  std::deque<ScriptedEvent> answers_;
+  std::vector<std::string> end_snapshots_;
+  std::vector<std::pair<std::string, std::string>> messages_;
+  bool keys_[static_cast<int>(Key::Count)] = {};
+  int pointer_x_ = 0, pointer_y_ = 0;
+  uint32_t auto_click_ms_ = 0;
+  uint64_t next_auto_click_ = 0;
+  uint64_t max_ms_ = 0;  // 0: no limit
+  uint32_t timer_period_ = 0;
+  uint64_t next_timer_ = 0;
+  int width_ = 640, height_ = 480;
+  Surface window_;
+  std::string title_;
+  bool in_time_ = false;
+  bool limit_reached_ = false;
+};
+
+}  // namespace tvl

@@ -1,0 +1,48 @@
+// The library cache: every plug-in library of the engine is loaded through
+// it. Scripts name Windows libraries ("effect.dll"); on Linux a library is
+// looked up as
+//   1. the same name with the extension ".so" in the game folder
+//      ("effect.so"; a name without an extension gets ".so" appended),
+//   2. the name as given in the game folder,
+//   3. the name as given, through the dynamic linker's own search.
+// Each name is loaded once: its slot keeps the handle, or the failure, for
+// the rest of the run, and the libraries are released when the cache is.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tvl {
+
+class GameFiles;
+
+class LibraryCache {
+ public:
+  static constexpr size_t kSlots = 256;
+
+  LibraryCache() = default;
+  ~LibraryCache();
+  LibraryCache(const LibraryCache&) = delete;
+  LibraryCache& operator=(const LibraryCache&) = delete;
+
+  // Address of entry in the library of that name (compared exactly), loading
+  // the library on its first use; nullptr when the library cannot be loaded
+  // (now or on an earlier call), lacks the entry, or all slots are taken by
+  // other names.
+  void* GetProc(GameFiles& files, std::string_view library, const char* entry);
+
+  // The paths tried for a library name, in order (see above).
+  static std::vector<std::string> Candidates(GameFiles& files, std::string_view library);
+
+  size_t used_slots() const { return slots_.size(); }
+
+ private:
+  struct Slot {
+    std::string name;
+    void* handle = nullptr;  // nullptr: the library could not be loaded
+  };
+  std::vector<Slot> slots_;
+};
+
+}  // namespace tvl
