@@ -12,7 +12,7 @@ namespace tvl {
 
 void CommandTable::Add(const CommandDef* defs, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    if (!table_.emplace(defs[i].name, defs[i].fn).second) {
+    if (!table_.Insert(defs[i].name, defs[i].fn)) {
       std::fprintf(stderr, "internal error: command %s registered twice\n", defs[i].name);
       std::abort();
     }
@@ -32,7 +32,18 @@ const CommandTable& BuiltinCommands() {
   return table;
 }
 
+CommandFn ResolveBuiltin(const Engine& e, const char* word, size_t len, uint64_t hash) {
+  if (word[0] == '_') return e.commands->Find(std::string_view(word + 1, len - 1));
+  if (!e.user_command_set.empty() && e.user_command_set.count(std::string_view(word, len))) return nullptr;
+  return e.commands->Find(std::string_view(word, len), hash);
+}
+
 void ExecuteCommand(Engine& e, const char* word) {
+  size_t len = std::strlen(word);
+  ExecuteCommand(e, word, len, HashWord(std::string_view(word, len)));
+}
+
+void ExecuteCommand(Engine& e, const char* word, size_t len, uint64_t hash) {
   if (e.walker.reset_pending) {
     GameReset(e);
     return;
@@ -41,6 +52,8 @@ void ExecuteCommand(Engine& e, const char* word) {
   const char* name = word;
   if (name[0] == '_') {
     ++name;
+    --len;
+    hash = HashWord(std::string_view(name, len));
   } else if (!e.user_command_set.empty() && e.user_command_set.count(std::string_view(name))) {
     if (e.stack.depth > kCallStackSize - 1)
       ScriptError(e, "堆栈错误", "defsub文のせいでスタックが溢れました。");
@@ -48,7 +61,7 @@ void ExecuteCommand(Engine& e, const char* word) {
     JumpToLabel(e, name);
     return;
   }
-  if (CommandFn fn = e.commands->Find(name)) {
+  if (CommandFn fn = e.commands->Find(std::string_view(name, len), hash)) {
     fn(e);
     return;
   }

@@ -22,13 +22,17 @@ class CommandTable {
   template <size_t N>
   void Add(const CommandDef (&defs)[N]) { Add(defs, N); }
   CommandFn Find(std::string_view name) const {
-    auto it = table_.find(name);
-    return it == table_.end() ? nullptr : it->second;
+    const CommandFn* fn = table_.Find(name);
+    return fn ? *fn : nullptr;
+  }
+  CommandFn Find(std::string_view name, uint64_t hash) const {
+    const CommandFn* fn = table_.Find(name, hash);
+    return fn ? *fn : nullptr;
   }
   size_t size() const { return table_.size(); }
 
  private:
-  StringMap<CommandFn> table_;
+  FlatWordMap<CommandFn> table_;
 };
 
 // The table of every built-in command (built once, immutable).
@@ -36,12 +40,18 @@ const CommandTable& BuiltinCommands();
 
 // Runs one command word (lower case, without blanks) read by the walker.
 void ExecuteCommand(Engine& e, const char* word);
+// The same with the word's length and HashWord value, as the walker has them.
+void ExecuteCommand(Engine& e, const char* word, size_t len, uint64_t hash);
+// The built-in command that the word runs (after the underscore rule and the
+// user commands), or nullptr.
+CommandFn ResolveBuiltin(const Engine& e, const char* word, size_t len, uint64_t hash);
 
 // Registration functions of the command families.
 void RegisterControlFlowCommands(CommandTable& t);
 void RegisterVariableCommands(CommandTable& t);
 void RegisterDefinitionCommands(CommandTable& t);
 void RegisterDebugCommands(CommandTable& t);
+void RegisterArchiveCommands(CommandTable& t);  // src/archive/archive_commands.cpp
 // Command families of the other subsystems (graphics, text, sound, ...),
 // listed in one place: src/commands/subsystem_commands.cpp.
 void RegisterSubsystemCommands(CommandTable& t);

@@ -31,18 +31,17 @@ void SkipRestOfLine(Engine& e) {
   s.pos = lf ? static_cast<int32_t>(lf - d) + 1 : s.length();
 }
 
-void CmdGoto(Engine& e) {
-  std::string label;
-  ReadLabelArg(e, &label);
-  JumpToLabel(e, label);
-}
+void CmdGoto(Engine& e) { JumpToLabelArg(e); }
 
 void CmdGosub(Engine& e) {
   if (e.stack.depth > kCallStackSize - 1) ScriptError(e, kStack, "gosub语句导致堆栈溢出。");
-  std::string label;
-  ReadLabelArg(e, &label);
-  PushCall(e, e.script.pos, "gosub语句导致堆栈溢出。");
-  JumpToLabel(e, label);
+  int32_t after = 0;
+  int depth = e.stack.depth;
+  // The return position is pushed before the jump; a jump to a missing
+  // label ends the run, so the push order is not observable otherwise.
+  JumpToLabelArg(e, &after);
+  e.stack.entries[depth] = after;
+  e.stack.depth = depth + 1;
 }
 
 void CmdReturn(Engine& e) {
@@ -77,7 +76,10 @@ void CmdDefsub(Engine& e) {
   char word[kWordMax + 2];
   ReadWord(e, word);
   if (word[0] == '_') ScriptError(e, "错误", "defsubサブルーチンの一文字目に_は使えません。");
-  if (e.user_command_set.insert(word).second) e.user_commands.emplace_back(word);
+  if (e.user_command_set.insert(word).second) {
+    e.user_commands.emplace_back(word);
+    e.script.cache->Clear();  // a user command may now shadow a cached built-in
+  }
 }
 
 void CmdGetparam(Engine& e) {

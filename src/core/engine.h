@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "core/script_error.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -182,6 +183,7 @@ struct Engine {
   WalkerState walker;
   InputState input;
   Settings settings;
+  ArchiveState archive;  // archive settings, index, LZSS window, library cache
   DebugState debug;
   TextCursor text_cursor;
   std::string current_tag;  // name tag of the coming text (text log)

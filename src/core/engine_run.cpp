@@ -72,6 +72,7 @@ void PrepareEngine(Engine& e, Host& host, const StartOptions& options) {
   e.host = &host;
   e.code_page = options.code_page;
   e.files.SetRoot(options.game_dir);
+  e.files.SetCodePage(options.code_page);
   e.options.trace_text_path = options.trace_text_path;
   e.options.dump_vars_path = options.dump_vars_path;
   e.commands = &BuiltinCommands();

@@ -318,18 +318,25 @@ void RunWalker(Engine& e, int define_phase) {
         ++s.pos;
         continue;
       case '*': {
+        int32_t start = s.pos;
+        PositionCache::Label& lc = s.cache->label_line[static_cast<size_t>(start) % PositionCache::kSize];
+        if (lc.pos == start) {
+          s.pos = lc.end;
+          continue;
+        }
         ReadLabelArg(e, &line);
         for (char& ch : line)
           if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        auto it = s.label_index.find(line);
-        if (it != s.label_index.end() && static_cast<size_t>(it->second) < e.label_logged.size()) {
-          if (!e.label_logged[static_cast<size_t>(it->second)]) {
-            e.label_logged[static_cast<size_t>(it->second)] = 1;
+        const int32_t* index = s.label_index.Find(line);
+        if (index && static_cast<size_t>(*index) < e.label_logged.size()) {
+          if (!e.label_logged[static_cast<size_t>(*index)]) {
+            e.label_logged[static_cast<size_t>(*index)] = 1;
             e.label_log.Add(line);
           }
         } else {
           e.label_log.Add(line);
         }
+        if (index) lc = PositionCache::Label{start, s.pos, *index};
         continue;
       }
       case ';': {
@@ -369,8 +376,27 @@ void RunWalker(Engine& e, int define_phase) {
       if (w.reset_pending) GameReset(e);
       continue;
     }
-    ReadWord(e, word);
-    ExecuteCommand(e, word);
+    {
+      const bool tracing = e.debug.log_flag || e.debug.window_open;
+      int32_t start = s.pos;
+      PositionCache::Command& cc = s.cache->command[static_cast<size_t>(start) % PositionCache::kSize];
+      if (cc.pos == start && !tracing) {
+        // Same statement as before: the word and its dispatch are known.
+        if (w.reset_pending) {
+          GameReset(e);
+        } else {
+          s.pos = cc.end;
+          cc.fn(e);
+        }
+      } else {
+        size_t word_len;
+        uint64_t word_hash;
+        ReadWordHashed(e, word, &word_len, &word_hash);
+        if (CommandFn fn = ResolveBuiltin(e, word, word_len, word_hash))
+          cc = PositionCache::Command{start, s.pos, fn};
+        ExecuteCommand(e, word, word_len, word_hash);
+      }
+    }
     if (e.debug.window_open && e.debug.single_step && e.host)
       e.host->MessageBox("单步执行", "单步执行中", MsgKind::Ok, MsgIcon::Info);
     if (define_phase == 1 && w.game_flag) return;

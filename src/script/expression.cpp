@@ -133,9 +133,35 @@ struct Evaluator {
 
 }  // namespace
 
+// The buffer ends with a NUL, so reading up to three bytes past a byte that
+// is not NUL stays inside it.
+static inline bool AtModOperator(const ScriptState& s) {
+  const char* p = s.data() + s.pos;
+  if ((p[0] | 0x20) != 'm') return false;
+  if ((p[1] | 0x20) != 'o') return false;
+  if ((p[2] | 0x20) != 'd') return false;
+  return p[3] == ' ' || p[3] == '\t' || p[3] == '\n';
+}
+
+static inline bool StartsOperator(const ScriptState& s) {
+  uint8_t c = s.Cur();
+  return c == '+' || c == '-' || c == '*' || c == '/' || c == '(' || c == ')' || AtModOperator(s);
+}
+
 int32_t ReadNumberArg(Engine& e) {
   SmallVec<Token, 24> toks;
   bool expect = true;
+  // Fast path: a single term, by far the most common expression.
+  {
+    uint8_t c = SkipBlanks(e);
+    if (c != 0 && !StartsOperator(e.script)) {
+      int32_t v = ReadNumberTerm(e);
+      SkipBlanks(e);
+      if (!StartsOperator(e.script)) return v;
+      toks.push_back(Token{kNum, 0, false, v});
+      expect = false;
+    }
+  }
   bool neg = false;
   int open = 0;
   bool at_nul = false;
@@ -174,16 +200,12 @@ int32_t ReadNumberArg(Engine& e) {
       ++e.script.pos;
       continue;
     }
-    if (c == 'm' || c == 'M') {
-      const ScriptState& s = e.script;
-      uint8_t o = s.At(s.pos + 1), d = s.At(s.pos + 2), t = s.At(s.pos + 3);
-      if ((o == 'o' || o == 'O') && (d == 'd' || d == 'D') && (t == ' ' || t == '\t' || t == '\n')) {
-        if (expect) BadExpression(e);
-        toks.push_back(Token{kOp, '%', false, 0});
-        expect = true;
-        e.script.pos += 4;
-        continue;
-      }
+    if ((c == 'm' || c == 'M') && AtModOperator(e.script)) {
+      if (expect) BadExpression(e);
+      toks.push_back(Token{kOp, '%', false, 0});
+      expect = true;
+      e.script.pos += 4;
+      continue;
     }
     if (!expect) break;
     int32_t v = ReadNumberTerm(e);

@@ -28,13 +28,6 @@ inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c 
 
 }  // namespace
 
-uint8_t SkipBlanks(Engine& e) {
-  const char* d = e.script.data();
-  int32_t p = e.script.pos;
-  while (d[p] == ' ' || d[p] == '\t') ++p;
-  e.script.pos = p;
-  return static_cast<uint8_t>(d[p]);
-}
 
 void SkipBlanksAndNewlines(Engine& e) {
   const char* d = e.script.data();
@@ -51,26 +44,52 @@ void ExpectComma(Engine& e) {
 
 bool PeekComma(Engine& e) { return SkipBlanks(e) == ','; }
 
-uint8_t ReadWord(Engine& e, char* out) {
-  SkipBlanks(e);
+// Byte classes of words: 1 letter or underscore, 2 digit (lower-cased form).
+static const struct WordClasses {
+  uint8_t cls[256];
+  char lower[256];
+  WordClasses() {
+    for (int c = 0; c < 256; ++c) {
+      lower[c] = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+      char l = lower[c];
+      cls[c] = ((l >= 'a' && l <= 'z') || l == '_') ? 1 : (c >= '0' && c <= '9') ? 2 : 0;
+    }
+  }
+} kWord;
+
+uint8_t ReadWordHashed(Engine& e, char* out, size_t* len, uint64_t* hash) {
   const char* d = e.script.data();
   int32_t p = e.script.pos;
+  while (d[p] == ' ' || d[p] == '\t') ++p;
   size_t n = 0;
+  uint64_t h = 1469598103934665603ull;
   for (;;) {
-    char c = Lower(d[p]);
-    bool ok = (c >= 'a' && c <= 'z') || c == '_' || (n > 0 && c >= '0' && c <= '9');
-    if (!ok) break;
+    uint8_t b = static_cast<uint8_t>(d[p]);
+    uint8_t k = kWord.cls[b];
+    if (k == 0 || (k == 2 && n == 0)) break;
     if (n == kWordMax) {
       out[n] = 0;
       e.script.pos = p;
       ScriptError(e, "指令错误", Format("長すぎるトークンです:%s", out));
     }
+    char c = kWord.lower[b];
     out[n++] = c;
+    h ^= static_cast<uint8_t>(c);
+    h *= 1099511628211ull;
     ++p;
   }
   out[n] = 0;
+  while (d[p] == ' ' || d[p] == '\t') ++p;
   e.script.pos = p;
-  return SkipBlanks(e);
+  *len = n;
+  *hash = h;
+  return static_cast<uint8_t>(d[p]);
+}
+
+uint8_t ReadWord(Engine& e, char* out) {
+  size_t len;
+  uint64_t hash;
+  return ReadWordHashed(e, out, &len, &hash);
 }
 
 uint8_t ReadWord(Engine& e, std::string* out) {
@@ -102,9 +121,27 @@ void ReadLabelArg(Engine& e, std::string* name) {
 }
 
 int32_t ReadNumberTerm(Engine& e) {
-  NestGuard guard(e);
   uint8_t c = SkipBlanks(e);
+  if (c >= '0' && c <= '9') {
+    // Plain decimal number: the common case.
+    const char* d = e.script.data();
+    int32_t p = e.script.pos;
+    uint32_t v = 0;
+    int digits = 0;
+    while (d[p] >= '0' && d[p] <= '9' && digits < 18) {
+      v = v * 10u + static_cast<uint32_t>(d[p] - '0');
+      ++p;
+      ++digits;
+    }
+    if (!(d[p] >= '0' && d[p] <= '9')) {
+      while (d[p] == ' ' || d[p] == '\t') ++p;
+      e.script.pos = p;
+      return static_cast<int32_t>(v);
+    }
+    // 19 digits or more: the general path reports the error.
+  }
   if (c == '%') {
+    NestGuard guard(e);
     ++e.script.pos;
     int32_t n = ReadNumberTerm(e);
     SkipBlanks(e);
@@ -113,6 +150,7 @@ int32_t ReadNumberTerm(Engine& e) {
     return v;
   }
   if (c == '?') {
+    NestGuard guard(e);
     ++e.script.pos;
     ArrayRef ref = ReadArrayRef(e, 1);
     int32_t v = ReadArrayElement(e, ref);
@@ -120,6 +158,7 @@ int32_t ReadNumberTerm(Engine& e) {
     return v;
   }
   if (c == '[') {
+    NestGuard guard(e);
     ++e.script.pos;
     int32_t v = ReadNumberArg(e);
     if (e.script.Cur() != ']') {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/engine.h"
+
 namespace tvl {
 
 struct Engine;
@@ -13,13 +15,22 @@ constexpr size_t kStringTermMax = 2046; // longest string literal / term
 constexpr size_t kStringExprMax = 2047; // longest string expression
 
 // Skips spaces and tabs; returns the byte now at the read position.
-uint8_t SkipBlanks(Engine& e);
+// (Inline: the readers call it between every token.)
+inline uint8_t SkipBlanksAt(const char* d, int32_t* pos) {
+  int32_t p = *pos;
+  while (d[p] == ' ' || d[p] == '\t') ++p;
+  *pos = p;
+  return static_cast<uint8_t>(d[p]);
+}
+inline uint8_t SkipBlanks(Engine& e) { return SkipBlanksAt(e.script.data(), &e.script.pos); }
 void SkipBlanksAndNewlines(Engine& e);
 void ExpectComma(Engine& e);
 // Reads a lower-case word (letters, '_', digits after the first byte) into
 // out (at least 256 bytes); returns the byte after the word and its blanks.
 uint8_t ReadWord(Engine& e, char* out);
 uint8_t ReadWord(Engine& e, std::string* out);
+// ReadWord that also yields the word's length and HashWord value.
+uint8_t ReadWordHashed(Engine& e, char* out, size_t* len, uint64_t* hash);
 // Reads a label argument ("*name" or a string expression starting with '*').
 void ReadLabelArg(Engine& e, std::string* name);
 int32_t ReadNumberTerm(Engine& e);

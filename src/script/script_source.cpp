@@ -58,6 +58,7 @@ void ReadNumbered(Engine& e) {
 
 void LoadScript(Engine& e) {
   ScriptState& s = e.script;
+  s.cache->Clear();
   s.buf.clear();
   s.pos = 0;
   s.file_end.fill(0);
@@ -82,6 +83,7 @@ void LoadScript(Engine& e) {
 
 void LoadScriptFromMemory(Engine& e, std::string_view text) {
   ScriptState& s = e.script;
+  s.cache->Clear();
   s.buf.assign(text.substr(0, kMaxScriptBytes));
   s.buf.push_back('\n');
   s.pos = 0;
@@ -127,6 +129,7 @@ void ApplyFirstLineDirectives(Engine& e) {
 
 void BuildLabelIndex(Engine& e) {
   ScriptState& s = e.script;
+  s.cache->Clear();
   s.pos = 0;
   std::string name;
   for (;;) {
@@ -140,12 +143,12 @@ void BuildLabelIndex(Engine& e) {
       ReadLabelArg(e, &name);
       for (char& ch : name)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-      if (s.label_index.find(name) != s.label_index.end())
+      if (s.label_index.Find(name))
         ScriptError(e, "错误", Format("标签*%s重复定义。", CpText(e, name).c_str()));
       if (s.labels.size() >= kMaxLabels) ScriptError(e, "错误", "ラベルが5000を超えました。");
       SkipBlanks(e);
       if (s.Cur() == '\n') ++s.pos;
-      s.label_index.emplace(name, static_cast<int32_t>(s.labels.size()));
+      s.label_index.Insert(name, static_cast<int32_t>(s.labels.size()));
       s.labels.push_back(LabelEntry{s.pos, name});
       continue;
     }
@@ -166,19 +169,47 @@ void JumpToLabel(Engine& e, std::string_view name) {
     lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
   std::string_view key(lower, n);
-  auto it = n == name.size() ? e.script.label_index.find(key) : e.script.label_index.end();
-  if (it == e.script.label_index.end())
-    ScriptError(e, "标号错误", Format("标签*%s不存在", CpText(e, name).c_str()));
-  e.script.pos = e.script.labels[static_cast<size_t>(it->second)].pos;
+  const int32_t* index = n == name.size() ? e.script.label_index.Find(key) : nullptr;
+  if (!index) ScriptError(e, "标号错误", Format("标签*%s不存在", CpText(e, name).c_str()));
+  size_t i = static_cast<size_t>(*index);
+  e.script.pos = e.script.labels[i].pos;
   if (e.label_logged.size() != e.script.labels.size()) e.label_logged.assign(e.script.labels.size(), 0);
-  if (!e.label_logged[static_cast<size_t>(it->second)]) {
-    e.label_logged[static_cast<size_t>(it->second)] = 1;
+  if (!e.label_logged[i]) {
+    e.label_logged[i] = 1;
     RecordLabel(e, key);
   }
 }
 
+void JumpToLabelArg(Engine& e, int32_t* after) {
+  ScriptState& s = e.script;
+  SkipBlanks(e);
+  int32_t start = s.pos;
+  PositionCache::Label& c = s.cache->label_arg[static_cast<size_t>(start) % PositionCache::kSize];
+  if (c.pos == start) {
+    if (after) *after = c.end;
+    size_t i = static_cast<size_t>(c.index);
+    s.pos = s.labels[i].pos;
+    if (!e.label_logged[i]) {
+      e.label_logged[i] = 1;
+      RecordLabel(e, s.labels[i].name);
+    }
+    return;
+  }
+  bool literal = s.Cur() == '*';
+  std::string name;
+  ReadLabelArg(e, &name);
+  int32_t end = s.pos;
+  if (after) *after = end;
+  JumpToLabel(e, name);
+  if (literal) {
+    for (char& ch : name)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (const int32_t* index = s.label_index.Find(name)) c = PositionCache::Label{start, end, *index};
+  }
+}
+
 bool LabelExists(const Engine& e, std::string_view lower_name) {
-  return e.script.label_index.find(lower_name) != e.script.label_index.end();
+  return e.script.label_index.Find(lower_name) != nullptr;
 }
 
 ScriptPosition LocateScriptPosition(const Engine& e, int32_t pos) {

@@ -1,6 +1,7 @@
 // Script buffer, read position and label index.
 #pragma once
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,32 @@ struct LabelEntry {
   std::string name;  // lower case
 };
 
+// Results of reading the same script bytes again: the walker and the jump
+// commands meet the same statements over and over in loops. Entries are
+// keyed by the read position; they depend only on the script bytes, the
+// label index and the user-command list, and are dropped when any changes.
+struct PositionCache {
+  static constexpr size_t kSize = 4096;
+  struct Command {
+    int32_t pos = -1;
+    int32_t end = 0;  // position after the word and its blanks
+    void (*fn)(struct Engine&) = nullptr;
+  };
+  struct Label {
+    int32_t pos = -1;
+    int32_t end = 0;
+    int32_t index = 0;
+  };
+  Command command[kSize];
+  Label label_line[kSize];  // label lines already recorded in the label log
+  Label label_arg[kSize];   // "*name" label arguments
+  void Clear() {
+    for (auto& c : command) c.pos = -1;
+    for (auto& l : label_line) l.pos = -1;
+    for (auto& l : label_arg) l.pos = -1;
+  }
+};
+
 struct ScriptState {
   std::string buf;     // the script bytes; buf.c_str() is NUL-terminated
   int32_t pos = 0;     // the one read position
@@ -26,7 +53,8 @@ struct ScriptState {
   std::string single_file_name;  // the scrambled file, in single-file form
   std::array<int32_t, 100> file_end{};
   std::vector<LabelEntry> labels;
-  StringMap<int32_t> label_index;  // name -> index of the first entry
+  FlatWordMap<int32_t> label_index;  // name -> index of the entry
+  std::unique_ptr<PositionCache> cache = std::make_unique<PositionCache>();
 
   const char* data() const { return buf.c_str(); }
   // Byte at a position; 0 outside the buffer (the NUL end mark).
@@ -50,6 +78,9 @@ void LoadScriptFromMemory(Engine& e, std::string_view text);
 void ApplyFirstLineDirectives(Engine& e);
 void BuildLabelIndex(Engine& e);
 void JumpToLabel(Engine& e, std::string_view name);
+// Reads a label argument and jumps to it; *after (if given) receives the
+// position behind the argument, before the jump.
+void JumpToLabelArg(Engine& e, int32_t* after = nullptr);
 bool LabelExists(const Engine& e, std::string_view lower_name);
 
 // The position report: file number and 1-based line of a position.

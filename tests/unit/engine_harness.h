@@ -1,5 +1,6 @@
 // Runs small game scripts headless for whole-engine tests.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@ struct RunConfig {
   // The script as numbered files (name -> UTF-8 text); empty: "0.txt".
   std::map<std::string, std::string> script_files;
   bool keep_dir = false;
+  // Called on the prepared engine right before it runs: tests that attach
+  // hooks (a text engine stand-in) or set engine state directly.
+  std::function<void(Engine&)> setup;
 };
 
 struct ScriptRun {
@@ -86,6 +90,7 @@ inline ScriptRun RunScriptWith(std::string_view script, const RunConfig& cfg = {
   PrepareEngine(*r.engine, *r.host, opt);
   r.engine->temp_dir = r.dir + "/.tmp";
   r.engine->options.quiet_errors = true;
+  if (cfg.setup) cfg.setup(*r.engine);
   r.exit_code = RunToEnd(*r.engine);
   r.error_title = r.engine->last_error.title;
   r.error_text = r.engine->last_error.text;

@@ -1,0 +1,106 @@
+#include "core/fuzz_entry.h"
+
+#include "commands/command_table.h"
+#include "core/engine.h"
+#include "core/engine_run.h"
+#include "core/walker.h"
+#include "platform/headless_host.h"
+#include "platform/os.h"
+#include "script/script_source.h"
+#include "script/variables.h"
+
+namespace tvl {
+
+namespace {
+
+// Loads the script from memory and runs the define block: the same steps as
+// the script cycle of RunEngine, with LoadScriptFromMemory in place of the
+// game folder's script files.
+void LoadAndDefineFromMemory(Engine& e, std::string_view bytes) {
+  e.walker.definereset_flag = false;
+  e.settings.csv_file.clear();
+  e.user_commands.clear();
+  e.user_command_set.clear();
+  ResetScriptStorage(e);
+  e.rng_state = e.clock().NowMs();
+  e.script.labels.clear();
+  e.script.label_index.clear();
+  LoadScriptFromMemory(e, bytes);
+  e.display.Create(e.screen_width, e.screen_height);
+  e.host->SetScreenSize(e.screen_width, e.screen_height);
+  for (int i = 0; i < kVarCount; ++i) {
+    e.vars.num[static_cast<size_t>(i)] = 0;
+    e.vars.str[static_cast<size_t>(i)].clear();
+  }
+  e.display.Fill(0);
+  BuildLabelIndex(e);
+  e.label_logged.assign(e.script.labels.size(), 0);
+  RunWalker(e, 1);
+}
+
+void RunCycleFromMemory(Engine& e, std::string_view bytes) {
+  bool started = false;
+  for (;;) {
+    LoadAndDefineFromMemory(e, bytes);
+    if (!e.walker.definereset_flag) {
+      if (!started) {
+        e.host->Show();
+        e.clock().SleepMs(500);
+        e.host->StartTimer(30);
+        started = true;
+      }
+      while (!e.walker.definereset_flag) {
+        e.walker.leave_flag = false;
+        GameReset(e);
+        e.clock().SleepMs(5);
+        RunWalker(e, 0);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+MemoryRunResult RunScriptBytes(std::string_view bytes, uint64_t max_ms, CodePage code_page) {
+  MemoryRunResult result;
+  std::string dir = MakePrivateTempDir();
+  if (dir.empty()) return result;
+  {
+    HeadlessHost host;
+    host.SetMaxMs(max_ms);
+    Engine e;
+    StartOptions opt;
+    opt.game_dir = dir;
+    opt.code_page = code_page;
+    PrepareEngine(e, host, opt);
+    e.temp_dir = dir;
+    e.options.quiet_errors = true;
+    try {
+      LoadScriptFromMemory(e, bytes);
+      std::string error;
+      if (host.Open(e.screen_width, e.screen_height, &error)) {
+        RunCycleFromMemory(e, bytes);
+      }
+    } catch (const ScriptErrorException& err) {
+      result.exit_code = 2;
+      result.error_title = err.title;
+    } catch (const EngineExit& ex) {
+      result.exit_code = ex.code;
+    } catch (const HostTimeLimit&) {
+      result.exit_code = 3;
+    }
+    // The subsystems' shutdown work runs as at the end of a real run.
+    for (auto& step : e.shutdown_steps) {
+      try {
+        step(e);
+      } catch (const ScriptErrorException&) {
+      } catch (const EngineExit&) {
+      } catch (const HostTimeLimit&) {
+      }
+    }
+  }
+  RemoveTree(dir);
+  return result;
+}
+
+}  // namespace tvl

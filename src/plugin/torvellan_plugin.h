@@ -1,0 +1,106 @@
+/* Torvellan plug-in interface: the entries the engine looks up in plug-in
+ * libraries, with the C signatures it calls them with.
+ *
+ * Plug-in libraries are shared objects. A script names them Windows-style
+ * ("foo.dll", "bar.spi"); the engine loads "<game folder>/foo.so" (the
+ * name with its extension replaced by ".so"), else the name as given in the
+ * game folder, else the name as given through the dynamic linker's search.
+ * Entries are exported with C linkage under the names below and are called
+ * on the engine's main thread only. Each library is loaded once and stays
+ * loaded until the engine exits.
+ *
+ * Strings are the game's code page bytes, zero-terminated; paths are host
+ * paths.
+ */
+#ifndef TORVELLAN_PLUGIN_H
+#define TORVELLAN_PLUGIN_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------
+ * Archive extractors ("arc" command: "<archive>|<library>")
+ *
+ * For a file that is neither loose nor in the resource archives, the engine
+ * asks each registered extractor in turn:
+ *
+ *   GetFileInfo(archive, 0, name, 0x80, &info)
+ *     archive: host path of the archive file; name: the requested file with
+ *     backslashes as separators; 0x80: compare names case-insensitively.
+ *     Return 0 and fill info (at least info.position, nonzero) when the
+ *     archive holds the file; anything else means "not here".
+ *
+ *   GetFile(archive, info.position, temp_dir, 0, NULL, 0)
+ *     Writes the file into the directory temp_dir (a host path ending in
+ *     '/') under the lower-cased base name of the requested file (the part
+ *     after the last backslash or slash). Return 0 on success.
+ * ---------------------------------------------------------------------- */
+
+#define TVL_SPI_FLAG_IGNORE_CASE 0x80u
+
+/* 428 bytes; the engine reads only `position`. */
+typedef struct TvlSpiFileInfo {
+  uint8_t method[8];   /* compression method, free text */
+  uint32_t position;   /* where the file lies in the archive; must be nonzero */
+  uint32_t compsize;   /* bytes in the archive */
+  uint32_t filesize;   /* bytes after extraction */
+  uint32_t timestamp;  /* seconds since 1970 */
+  char path[200];      /* directory part inside the archive */
+  char filename[200];  /* file name inside the archive */
+  uint32_t crc;
+} TvlSpiFileInfo;
+
+/* Progress callback of GetFile; the engine always passes NULL. */
+typedef int32_t (*TvlSpiProgress)(int32_t done, int32_t total, int32_t user);
+
+typedef int32_t (*TvlSpiGetFileInfoFn)(const char* archive, int32_t offset, const char* name,
+                                       uint32_t flag, TvlSpiFileInfo* info);
+typedef int32_t (*TvlSpiGetFileFn)(const char* archive, int32_t position, const char* dest_dir,
+                                   uint32_t flag, TvlSpiProgress progress, int32_t user);
+
+int32_t GetFileInfo(const char* archive, int32_t offset, const char* name, uint32_t flag,
+                    TvlSpiFileInfo* info);
+int32_t GetFile(const char* archive, int32_t position, const char* dest_dir, uint32_t flag,
+                TvlSpiProgress progress, int32_t user);
+
+/* ------------------------------------------------------------------------
+ * Archive lookup offered by the engine to plug-ins (TVAGetFile)
+ *
+ * Finds a file in the resource archives: writes the host path of the archive
+ * (at most TVL_ARCHIVE_PATH_MAX bytes with the zero), the entry's offset
+ * (lead bytes of the archive not included) and its unpacked size; returns 1
+ * if found, 0 if not. The entry's compression kind is not reported.
+ * How a plug-in obtains this function belongs to the exported drawing
+ * interface.
+ * ---------------------------------------------------------------------- */
+
+#define TVL_ARCHIVE_PATH_MAX 4096
+
+typedef int32_t (*TvlTVAGetFileFn)(const char* name, char* archive_path, uint32_t* offset,
+                                   uint32_t* size);
+
+/* ------------------------------------------------------------------------
+ * Other plug-in entries (signatures to be fixed with their drivers):
+ *
+ *   "GetPicture"      image loaders: source, length, flag (0 file, 1 memory),
+ *                     information block out, pixel block out, progress, user.
+ *   "Effect"          effect libraries (transition type 99).
+ *   "Font"            font renderers.
+ *   "Initialize", "Finalize", "Timer", "Draw", "Message"
+ *                     layer plug-ins (setlayer).
+ *   "TvlnPlugInMain"  command plug-ins (exec_dll).
+ *   "expand"          sound-press plug-ins: source path, destination path.
+ * ---------------------------------------------------------------------- */
+
+#ifdef __cplusplus
+}  /* extern "C" */
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(TvlSpiFileInfo) == 428, "SPI information record is 428 bytes");
+#endif
+
+#endif /* TORVELLAN_PLUGIN_H */

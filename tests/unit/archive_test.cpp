@@ -1,0 +1,673 @@
+// Archives: LZSS and SPB codecs, the archive formats, lookup, extraction,
+// the archive commands and the library cache.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/archive_format.h"
+#include "archive/encoders.h"
+#include "archive/lzss.h"
+#include "archive/spb.h"
+#include "commands/command_table.h"
+#include "core/engine.h"
+#include "platform/file_stream.h"
+#include "platform/files.h"
+#include "platform/library.h"
+#include "platform/os.h"
+
+namespace tvl {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// MSB-first bit writer for hand-made streams.
+struct Bits {
+  Bytes out;
+  int used = 0;
+  void Put(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if (used == 0) out.push_back(0);
+      if ((v >> i) & 1) out.back() |= static_cast<uint8_t>(0x80 >> used);
+      used = (used + 1) & 7;
+    }
+  }
+};
+
+Bytes Lzss(const Bytes& stream, uint32_t stored, size_t capacity = 1 << 16) {
+  LzssWindow w;
+  Bytes out(capacity);
+  MemorySource src(stream.data(), stream.size());
+  out.resize(DecodeLzssToMemory(w, out.data(), out.size(), stored, src));
+  return out;
+}
+
+// ---------------------------------------------------------------- LZSS
+
+TEST(Lzss, HandMadeStreams) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint32_t, int>> tokens;  // (value, bits)
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"match at 0, count 0: two spaces", {{0, 1}, {0, 8}, {0, 4}}, "  "},
+      {"match at 238, count 15 reads back its own output",
+       {{0, 1}, {238, 8}, {15, 4}},
+       std::string(17, ' ')},
+      {"literals then a match copying them",
+       {{1, 1}, {'a', 8}, {1, 1}, {'b', 8}, {0, 1}, {239, 8}, {2, 4}},
+       "ababab"},
+      {"overlapping match repeats one byte", {{1, 1}, {'x', 8}, {0, 1}, {239, 8}, {3, 4}}, "xxxxxx"},
+  };
+  for (const Case& c : cases) {
+    Bits b;
+    for (auto [v, n] : c.tokens) b.Put(v, n);
+    Bytes got = Lzss(b.out, static_cast<uint32_t>(b.out.size()));
+    EXPECT_EQ(std::string(got.begin(), got.end()), c.expected) << c.what;
+  }
+}
+
+TEST(Lzss, StoredSizeBoundsTheInput) {
+  Bits b;
+  for (char c : std::string("abcdef")) b.Put(1, 1), b.Put(static_cast<uint8_t>(c), 8);
+  EXPECT_TRUE(Lzss(b.out, 0).empty());
+  // 3 bytes = 24 bits: two 9-bit literals; the third token is cut.
+  EXPECT_EQ(Lzss(b.out, 3), B("ab"));
+  EXPECT_EQ(Lzss(b.out, 1000), B("abcdef"));  // the input's end also ends decoding
+}
+
+TEST(Lzss, MemoryDecodeStopsAtTheBufferEnd) {
+  Bytes data(5000, 'q');
+  Bytes enc = EncodeLzss(data.data(), data.size());
+  for (size_t cap : {size_t{1}, size_t{16}, size_t{17}, size_t{4999}}) {
+    Bytes buf(cap + 8, 0xEE);
+    LzssWindow w;
+    MemorySource src(enc.data(), enc.size());
+    size_t n = DecodeLzssToMemory(w, buf.data(), cap, static_cast<uint32_t>(enc.size()), src);
+    EXPECT_EQ(n, cap);
+    for (size_t i = 0; i < cap; ++i) ASSERT_EQ(buf[i], 'q');
+    for (size_t i = cap; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0xEE) << "wrote past the buffer";
+  }
+}
+
+TEST(Lzss, MaxOutputIsReachedByAllMatchStreams) {
+  Bits b;
+  for (int i = 0; i < 8; ++i) b.Put(0, 1), b.Put(0, 8), b.Put(15, 4);  // 8 tokens, 104 bits
+  ASSERT_EQ(b.out.size(), 13u);
+  EXPECT_EQ(Lzss(b.out, 13).size(), LzssMaxOutput(13));
+  EXPECT_EQ(LzssMaxOutput(13), 136u);
+  EXPECT_EQ(LzssMaxOutput(0), 0u);
+}
+
+TEST(Lzss, RoundTripThroughTheEncoder) {
+  std::mt19937 rng(7);
+  std::vector<Bytes> inputs = {{}, {'A'}, B("hello hello hello hello"), Bytes(3000, 0), Bytes(300, ' ')};
+  for (int alphabet : {2, 16, 256}) {
+    Bytes d(4096);
+    for (auto& c : d) c = static_cast<uint8_t>(rng() % alphabet);
+    inputs.push_back(d);
+  }
+  for (const Bytes& in : inputs) {
+    Bytes enc = EncodeLzss(in.data(), in.size());
+    // The encoder must not depend on what a previous decode left in 239..255.
+    LzssWindow w;
+    for (auto& c : w.bytes) c = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> sink_bytes;
+    VectorSink sink(&sink_bytes);
+    MemorySource src(enc.data(), enc.size());
+    uint64_t written = 0;
+    ASSERT_TRUE(DecodeLzssToFile(w, static_cast<uint32_t>(enc.size()), src, sink, &written));
+    EXPECT_EQ(sink_bytes, in) << "input size " << in.size();
+    EXPECT_EQ(written, in.size());
+  }
+  Bytes runs(3000, 0);
+  EXPECT_LT(EncodeLzss(runs.data(), runs.size()).size(), runs.size() / 8);
+}
+
+// ---------------------------------------------------------------- SPB
+
+Surface Picture(int w, int h, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Surface s;
+  s.Create(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w * 3; ++x)
+      s.Row(y)[x] = static_cast<uint8_t>(seed % 3 == 0 ? rng() : (x * 7 + y * 3 + rng() % 5));
+  return s;
+}
+
+void ExpectSamePixels(const Surface& a, const Surface& b) {
+  ASSERT_EQ(a.width, b.width);
+  ASSERT_EQ(a.height, b.height);
+  for (int y = 0; y < a.height; ++y)
+    ASSERT_EQ(std::memcmp(a.Row(y), b.Row(y), a.width * 3), 0) << "row " << y;
+}
+
+TEST(Spb, RoundTripThroughTheEncoder) {
+  const std::pair<int, int> sizes[] = {{1, 1}, {1, 7}, {2, 3}, {7, 1}, {5, 5}, {64, 33}, {3, 100}};
+  uint32_t seed = 1;
+  for (auto [w, h] : sizes) {
+    Surface in = Picture(w, h, seed++);
+    Bytes enc = EncodeSpb(in);
+    Surface out;
+    ASSERT_TRUE(DecodeSpb(enc.data(), enc.size(), &out)) << w << "x" << h;
+    ExpectSamePixels(in, out);
+    EXPECT_EQ(out.stride % 4, 0);
+  }
+}
+
+// A plane of raw values (t = 6, w = 8) shows the order of the positions.
+TEST(Spb, SerpentineOrderOfTwoByThree) {
+  Bits b;
+  b.Put(2, 16);
+  b.Put(3, 16);
+  for (int plane = 0; plane < 3; ++plane) {
+    b.Put(plane == 0 ? 0 : 9, 8);
+    for (int g = 0; g < 2; ++g) {  // 5 values after the first: two groups
+      b.Put(plane == 0 ? 6 : 0, 3);
+      if (plane == 0)
+        for (int j = 1; j <= 4; ++j) b.Put(g * 4 + j, 8);
+    }
+  }
+  Surface s;
+  ASSERT_TRUE(DecodeSpb(b.out.data(), b.out.size(), &s));
+  // Visiting order (row, column): (0,0) (0,1) (1,1) (1,0) (2,0) (2,1).
+  const int expected[3][2] = {{0, 1}, {3, 2}, {4, 5}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 2; ++x) {
+      EXPECT_EQ(s.Row(y)[x * 3], expected[y][x]) << y << "," << x;
+      EXPECT_EQ(s.Row(y)[x * 3 + 1], 9);  // flat plane: every group t = 0
+    }
+}
+
+TEST(Spb, DeltaCodes) {
+  struct Case {
+    const char* what;
+    int t, b, width;             // group header and value width
+    std::vector<uint32_t> codes;  // four codes
+    uint8_t first;
+    std::vector<uint8_t> expected;  // the four values
+  };
+  const Case cases[] = {
+      {"2-bit deltas: 0, +1, -1, +2", 7, 1, 2, {0, 1, 2, 3}, 100, {100, 101, 100, 102}},
+      {"1-bit deltas", 7, 0, 1, {1, 1, 0, 1}, 5, {6, 7, 7, 8}},
+      {"values wrap: 250 + 10 gives 4", 3, -1, 5, {19, 0, 0, 0}, 250, {4, 4, 4, 4}},
+      {"wrap below zero", 2, -1, 4, {6, 0, 0, 0}, 1, {254, 254, 254, 254}},
+  };
+  for (const Case& c : cases) {
+    Bits b;
+    b.Put(5, 16);  // 5x1: four values after the first, one group per plane
+    b.Put(1, 16);
+    b.Put(c.first, 8);
+    b.Put(static_cast<uint32_t>(c.t), 3);
+    if (c.b >= 0) b.Put(static_cast<uint32_t>(c.b), 1);
+    for (uint32_t code : c.codes) b.Put(code, c.width);
+    for (int plane = 1; plane < 3; ++plane) b.Put(0, 8), b.Put(0, 3);
+    Surface s;
+    ASSERT_TRUE(DecodeSpb(b.out.data(), b.out.size(), &s)) << c.what;
+    EXPECT_EQ(s.Row(0)[0], c.first) << c.what;
+    for (int x = 1; x < 5; ++x) EXPECT_EQ(s.Row(0)[x * 3], c.expected[x - 1]) << c.what << " x=" << x;
+  }
+}
+
+TEST(Spb, BitsPastTheEndReadAsOne) {
+  Bits b;
+  b.Put(2, 16);
+  b.Put(1, 16);
+  b.Put(10, 8), b.Put(0, 3);
+  b.Put(20, 8), b.Put(0, 3);
+  b.Put(30, 8), b.Put(6, 3);  // raw 8-bit values: 7 zero pad bits, then past the end
+  ASSERT_EQ(b.out.size(), SpbMinStreamBytes(2, 1));
+  Surface s;
+  ASSERT_TRUE(DecodeSpb(b.out.data(), b.out.size(), &s));
+  EXPECT_EQ(s.Row(0)[3 + 2], 1);
+}
+
+TEST(Spb, RefusesBadHeaders) {
+  struct Case {
+    const char* what;
+    Bytes stream;
+  };
+  Bytes good = EncodeSpb(Picture(40, 30, 5));
+  const Case cases[] = {
+      {"zero width", {0, 0, 0, 5, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"zero height", {0, 5, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"header only: 65535 x 65535 past the end", {}},
+      {"huge picture from a short stream", {0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0}},
+      {"truncated stream", Bytes(good.begin(), good.begin() + 40)},
+  };
+  for (const Case& c : cases) {
+    Surface s;
+    s.Create(3, 3);
+    EXPECT_FALSE(DecodeSpb(c.stream.data(), c.stream.size(), &s)) << c.what;
+    EXPECT_EQ(s.width, 0) << c.what;
+    EXPECT_TRUE(s.pixels.empty()) << c.what;
+  }
+}
+
+TEST(Spb, BmpConversionOfThePacker) {
+  Surface in = Picture(5, 3, 11);
+  Bytes bmp = WriteBmp24(in);
+  Surface back;
+  BmpInfo info;
+  ASSERT_TRUE(ReadBmp(bmp.data(), bmp.size(), &back, &info));
+  EXPECT_EQ(info.bits_per_pixel, 24);
+  ExpectSamePixels(in, back);
+  bmp.resize(bmp.size() - 1);
+  EXPECT_FALSE(ReadBmp(bmp.data(), bmp.size(), &back));
+}
+
+// ---------------------------------------------------------------- formats
+
+TEST(ArchiveFormat, BucketFunction) {
+  struct Case {
+    std::string name;
+    int bucket;
+  };
+  const Case cases[] = {
+      {"a", 0},                 // the first byte has weight 0
+      {"ab", 98},               // 'b' * 1
+      {"abc", (98 + 99 * 2) & 0xff},
+      {"ABC", (98 + 99 * 2) & 0xff},  // lower-cased first
+      {"x\xff", 255},           // -1 * 1
+      {"x\x80\x80", 128},       // -128 * 1 + -128 * 2 = -384
+      {"bg\\title.bmp", 0},     // computed below
+  };
+  for (const Case& c : cases) {
+    int expected = c.bucket;
+    if (c.name == "bg\\title.bmp") {
+      int s = 0;
+      for (size_t i = 0; i < c.name.size(); ++i) s += static_cast<int8_t>(c.name[i]) * static_cast<int>(i);
+      expected = s & 0xff;
+    }
+    EXPECT_EQ(ArchiveBucket(c.name), expected) << c.name;
+  }
+}
+
+std::vector<ArchiveInput> SampleEntries() {
+  std::vector<ArchiveInput> v(2);
+  v[0].name = "bg\\title.bmp";
+  v[0].kind = 1;
+  v[0].data = B("PICTURE");
+  v[0].unpacked = 99;
+  v[1].name = "a.txt";
+  v[1].kind = 0;
+  v[1].data = B("text");
+  v[1].unpacked = 4;
+  return v;
+}
+
+TEST(ArchiveFormat, LeadByteVariantsAndPlainFormatParse) {
+  const std::vector<ArchiveInput> entries = SampleEntries();
+  for (ArchiveFormat fmt : {ArchiveFormat::Resource, ArchiveFormat::Plain}) {
+    for (int lead = 0; lead <= 3; ++lead) {
+      Bytes arc;
+      std::string err;
+      ASSERT_TRUE(BuildArchive(entries, fmt, lead, &arc, &err)) << err;
+      const int L = fmt == ArchiveFormat::Plain ? 0 : lead;
+      ParsedArchive p = ParseArchive(arc.data(), arc.size(), fmt, lead);
+      ASSERT_TRUE(p.complete);
+      ASSERT_EQ(p.records.size(), 2u);
+      for (size_t i = 0; i < 2; ++i) {
+        const ArchiveRecord& r = p.records[i];
+        const ArchiveInput& in = entries[i];
+        EXPECT_EQ(r.name, in.name);
+        EXPECT_EQ(r.kind, fmt == ArchiveFormat::Plain ? 0 : in.kind);
+        EXPECT_EQ(r.unpacked, fmt == ArchiveFormat::Plain ? in.data.size() : in.unpacked);
+        ASSERT_EQ(r.stored, in.data.size());
+        // Resource data at L + D + offset; plain data at D + offset.
+        size_t at = L + p.data_start + r.offset;
+        ASSERT_LE(at + r.stored, arc.size());
+        EXPECT_EQ(Bytes(arc.begin() + at, arc.begin() + at + r.stored), in.data);
+      }
+    }
+  }
+}
+
+TEST(ArchiveFormat, TruncatedAndCorruptArchives) {
+  Bytes arc;
+  std::string err;
+  ASSERT_TRUE(BuildArchive(SampleEntries(), ArchiveFormat::Resource, 2, &arc, &err));
+  const size_t rec1 = 2 + 6 + std::strlen("bg\\title.bmp") + 1 + 13;  // end of the first record
+  const size_t rec2 = rec1 + std::strlen("a.txt") + 1 + 13;
+  struct Case {
+    size_t cut;
+    bool header_ok;
+    size_t records;
+    bool complete;
+  };
+  const Case cases[] = {
+      {0, false, 0, false}, {1, false, 0, false},   {2, false, 0, false},
+      {7, false, 0, false}, {8, true, 0, false},    {9, true, 0, false},
+      {rec1 - 1, true, 0, false}, {rec1, true, 1, false}, {rec2 - 4, true, 1, false},
+      {rec2, true, 2, true},
+  };
+  for (const Case& c : cases) {
+    ParsedArchive p = ParseArchive(arc.data(), c.cut, ArchiveFormat::Resource, 2);
+    EXPECT_EQ(p.header_ok, c.header_ok) << "cut " << c.cut;
+    EXPECT_EQ(p.records.size(), c.records) << "cut " << c.cut;
+    EXPECT_EQ(p.complete, c.complete) << "cut " << c.cut;
+  }
+  // A count larger than the records present; a name without its zero.
+  Bytes more = arc;
+  more[2] = 0x12;
+  EXPECT_FALSE(ParseArchive(more.data(), more.size(), ArchiveFormat::Resource, 2).complete);
+  Bytes longname = {0, 1, 0, 0, 0, 0};
+  longname.insert(longname.end(), 300, 'n');
+  longname.push_back(0);
+  longname.insert(longname.end(), 13, 0);
+  EXPECT_TRUE(ParseArchive(longname.data(), longname.size(), ArchiveFormat::Resource, 0).records.empty());
+  // The packer refuses what the reader would refuse.
+  std::vector<ArchiveInput> bad(1);
+  bad[0].name = std::string(252, 'x');
+  EXPECT_FALSE(BuildArchive(bad, ArchiveFormat::Resource, 0, &arc, &err));
+}
+
+// ---------------------------------------------------------------- engine side
+
+class ArchiveEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakePrivateTempDir();
+    ASSERT_FALSE(dir_.empty());
+    e_.files.SetRoot(dir_);
+    e_.temp_dir = dir_ + "/tmp";
+    std::filesystem::create_directory(e_.temp_dir);
+  }
+  void TearDown() override { RemoveTree(dir_); }
+
+  // Writes a resource archive of (name, bytes, kind) entries; kind 2 and 1
+  // entries are encoded here.
+  void Archive(const std::string& path, std::vector<std::tuple<std::string, Bytes, int>> entries,
+               int lead = 0, size_t cut = 0) {
+    std::vector<ArchiveInput> in;
+    for (auto& [name, data, kind] : entries) {
+      ArchiveInput x;
+      x.name = name;
+      x.kind = static_cast<uint8_t>(kind);
+      x.unpacked = static_cast<uint32_t>(data.size());
+      x.data = kind == 2 ? EncodeLzss(data.data(), data.size()) : data;
+      in.push_back(std::move(x));
+    }
+    Bytes arc;
+    std::string err;
+    ASSERT_TRUE(BuildArchive(in, ArchiveFormat::Resource, lead, &arc, &err)) << err;
+    if (cut) arc.resize(cut);
+    std::filesystem::create_directories(std::filesystem::path(dir_ + "/" + path).parent_path());
+    ASSERT_TRUE(WriteHostFile(dir_ + "/" + path, std::string(arc.begin(), arc.end())));
+  }
+
+  std::string Found(const std::string& name) {
+    ArchiveHit hit;
+    if (!FindArchiveEntry(e_, name, &hit)) return "-";
+    return hit.archive;
+  }
+
+  // Both ways of lookup: scanning (no index yet), then through the index.
+  std::pair<std::string, std::string> ScanAndIndex(const std::string& name) {
+    std::string scan = Found(name);
+    BuildArchiveIndex(e_);
+    return {scan, Found(name)};
+  }
+
+  std::string dir_;
+  Engine e_;
+};
+
+TEST_F(ArchiveEngineTest, NumbersAreConsecutiveAndLowerNumbersWin) {
+  Archive("arc.tva", {{"dup.txt", B("zero"), 0}, {"dup.txt", B("second"), 0}});
+  Archive("arc1.tva", {{"dup.txt", B("one"), 0}, {"one.txt", B("1"), 0}});
+  Archive("arc3.tva", {{"three.txt", B("3"), 0}});  // arc2.tva is missing
+  for (int pass = 0; pass < 2; ++pass) {
+    ArchiveHit hit;
+    ASSERT_TRUE(FindArchiveEntry(e_, "dup.txt", &hit));
+    EXPECT_EQ(hit.archive, "arc.tva");
+    EXPECT_EQ(hit.unpacked, 4u);  // the first entry of the archive
+    EXPECT_EQ(Found("one.txt"), "arc1.tva");
+    EXPECT_EQ(Found("three.txt"), "-");
+    BuildArchiveIndex(e_);
+  }
+}
+
+TEST_F(ArchiveEngineTest, NameSpellingsAndTheScanQuirk) {
+  Archive("arc.tva", {{"bg\\title.bmp", B("x"), 0}, {"Data\\Caps.TXT", B("y"), 0}});
+  EXPECT_EQ(Found("BG/Title.BMP"), "arc.tva");
+  // The scan compares a lower-cased query with the stored name as it is.
+  EXPECT_EQ(Found("data\\caps.txt"), "-");
+  EXPECT_EQ(Found("Data\\Caps.TXT"), "-");
+  BuildArchiveIndex(e_);
+  EXPECT_EQ(Found("BG/Title.BMP"), "arc.tva");
+  EXPECT_EQ(Found("data/CAPS.txt"), "arc.tva");
+}
+
+TEST_F(ArchiveEngineTest, ArchiveDirectoriesAndAdditionalDirectory) {
+  e_.archive.dir = "Pack";
+  e_.archive.add_dir = "extra";
+  Archive("pack/arc.tva", {{"main.txt", B("m"), 0}});
+  Archive("extra/arc.tva", {{"add0.txt", B("a"), 0}});
+  Archive("extra/arc1.tva", {{"add1.txt", B("b"), 0}});
+  EXPECT_EQ(ScanAndIndex("main.txt"), std::make_pair(std::string("Pack\\arc.tva"), std::string("Pack\\arc.tva")));
+  EXPECT_EQ(Found("add0.txt"), "extra\\arc.tva");   // indexed as number 10
+  EXPECT_EQ(Found("add1.txt"), "extra\\arc1.tva");  // a miss scans the additional directory
+  EXPECT_EQ(Found("none.txt"), "-");
+}
+
+TEST_F(ArchiveEngineTest, DamagedArchives) {
+  // arc.tva ends inside its second record; arc1.tva is fine.
+  const size_t cut = 2 + 6 + 6 + 13 + 3;
+  Archive("arc.tva", {{"a.txt", B("a"), 0}, {"b.txt", B("b"), 0}}, 0, cut);
+  Archive("arc1.tva", {{"c.txt", B("c"), 0}});
+  // A scan ends at the damage: later archives are not read.
+  EXPECT_EQ(Found("a.txt"), "arc.tva");
+  EXPECT_EQ(Found("c.txt"), "-");
+  // Indexing stops there too, keeping what it had.
+  BuildArchiveIndex(e_);
+  EXPECT_EQ(Found("a.txt"), "arc.tva");
+  EXPECT_EQ(Found("c.txt"), "-");
+}
+
+TEST_F(ArchiveEngineTest, LeadBytesAndTVAGetFile) {
+  struct Case {
+    bool one, two;
+    int lead;
+  };
+  for (const Case& c : {Case{true, false, 1}, Case{false, true, 2}, Case{true, true, 3}}) {
+    Archive("arc.tva", {{"x.bin", B("hello"), 0}}, c.lead);
+    e_.archive.one_lead_byte = c.one;
+    e_.archive.two_lead_bytes = c.two;
+    ASSERT_EQ(e_.archive.LeadBytes(), c.lead);
+    std::string path;
+    uint32_t offset = 0, size = 0;
+    ASSERT_EQ(TVAGetFile(e_, "X.BIN", &path, &offset, &size), 1) << c.lead;
+    EXPECT_EQ(offset, 6u + 6 + 13);  // D + 0, without the lead bytes
+    EXPECT_EQ(size, 5u);
+    std::string all;
+    ASSERT_TRUE(ReadHostFile(path, &all));
+    EXPECT_EQ(all.substr(c.lead + offset, 5), "hello");
+    EXPECT_EQ(TVAGetFile(e_, "y.bin", &path, &offset, &size), 0);
+  }
+}
+
+TEST_F(ArchiveEngineTest, IndexIsBuiltByTheResetStepOnlyInArchiveMode) {
+  Archive("arc.tva", {{"Caps.txt", B("c"), 0}});
+  InitArchiveSubsystem(e_);
+  GameReset(e_);
+  EXPECT_FALSE(e_.archive.index_built);
+  e_.archive.mode = true;
+  GameReset(e_);
+  EXPECT_TRUE(e_.archive.index_built);
+  EXPECT_EQ(Found("caps.txt"), "arc.tva");  // only the index finds a capitalised name
+}
+
+std::string HostFile(const std::string& path) {
+  std::string s;
+  ReadHostFile(path, &s);
+  return s;
+}
+
+TEST_F(ArchiveEngineTest, ExtractToTempDecodesEachKind) {
+  Bytes text(2000, 'z');
+  for (size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<uint8_t>('a' + i % 26);
+  Archive("arc.tva", {{"snd\\loop.wav", B("RIFF-stored"), 0}, {"doc\\notes.txt", text, 2},
+                      {"bg.bmp", EncodeSpb(Picture(3, 3, 1)), 1}});
+  e_.archive.mode = true;
+  std::string name = "SND/Loop.WAV";
+  ASSERT_TRUE(ExtractToTemp(e_, &name));
+  EXPECT_EQ(name, e_.temp_dir + "/Loop.WAV");
+  EXPECT_EQ(HostFile(name), "RIFF-stored");
+  name = "doc/notes.txt";
+  ASSERT_TRUE(ExtractToTemp(e_, &name));
+  EXPECT_EQ(HostFile(name), std::string(text.begin(), text.end()));
+
+  name = "missing.txt";
+  EXPECT_FALSE(ExtractToTemp(e_, &name));
+  EXPECT_EQ(name, "missing.txt");
+  name = "bg.bmp";
+  try {
+    ExtractToTemp(e_, &name);
+    ADD_FAILURE() << "a picture entry was extracted";
+  } catch (const ScriptErrorException& ex) {
+    EXPECT_EQ(ex.title, "错误");
+    EXPECT_EQ(ex.text, "bg.bmpが開けませんでした。");
+  }
+  e_.archive.mode = false;  // without archive mode only the extractors are asked
+  name = "doc/notes.txt";
+  EXPECT_FALSE(ExtractToTemp(e_, &name));
+}
+
+TEST_F(ArchiveEngineTest, LoaderHelpersDecodeEntries) {
+  Surface pic = Picture(9, 4, 3);
+  Bytes text = B("BM-ish bytes that repeat repeat repeat repeat");
+  Archive("arc.tva", {{"p.bmp", EncodeSpb(pic), 1}, {"q.bmp", text, 2}}, 1);
+  e_.archive.one_lead_byte = true;
+  ArchiveHit hit;
+  ASSERT_TRUE(FindArchiveEntry(e_, "p.bmp", &hit));
+  Surface out;
+  ASSERT_TRUE(DecodeArchiveSpb(e_, hit, &out));
+  ExpectSamePixels(pic, out);
+  ASSERT_TRUE(FindArchiveEntry(e_, "q.bmp", &hit));
+  std::vector<uint8_t> buf;
+  size_t n = DecodeArchiveLzss(e_, hit, &buf);
+  EXPECT_EQ(buf.size(), text.size() + 20);
+  ASSERT_EQ(n, text.size());
+  EXPECT_EQ(Bytes(buf.begin(), buf.begin() + n), text);
+}
+
+// Runs one archive command with its argument text as the script.
+void RunCommand(Engine& e, const char* word, const std::string& args) {
+  static const CommandTable table = [] {
+    CommandTable t;
+    RegisterArchiveCommands(t);
+    return t;
+  }();
+  e.script.buf = " " + args + "\n";
+  e.script.pos = 0;
+  CommandFn fn = table.Find(word);
+  ASSERT_NE(fn, nullptr) << word;
+  fn(e);
+}
+
+TEST_F(ArchiveEngineTest, Commands) {
+  RunCommand(e_, "tv3", "");
+  EXPECT_TRUE(e_.archive.mode);
+  EXPECT_EQ(e_.archive.LeadBytes(), 2);
+  RunCommand(e_, "tv2", "");
+  EXPECT_EQ(e_.archive.LeadBytes(), 3);
+  RunCommand(e_, "tvadir", "\"data\\\"");
+  EXPECT_EQ(e_.archive.dir, "data");
+  RunCommand(e_, "addtvadir", "\"dlc\\\\\"");
+  EXPECT_EQ(e_.archive.add_dir, "dlc\\");  // only one separator is removed
+  for (int i = 0; i < 50; ++i) RunCommand(e_, "arc", "\"A" + std::to_string(i) + ".PAK|X.SPI\"");
+  EXPECT_EQ(e_.archive.extractors[0], "a0.pak|x.spi");
+  try {
+    RunCommand(e_, "arc", "\"last.pak|x.spi\"");
+    ADD_FAILURE() << "the 51st extractor was accepted";
+  } catch (const ScriptErrorException& ex) {
+    EXPECT_EQ(ex.title, "错误");
+    EXPECT_EQ(ex.text, "SPI設定が多すぎます。");
+  }
+  EXPECT_EQ(e_.archive.extractors.size(), 50u);
+}
+
+TEST_F(ArchiveEngineTest, PlainArchiveExtractor) {
+  std::vector<ArchiveInput> in(2);
+  in[0].name = "movie\\op.mpg";
+  in[0].data = B("MPEGDATA");
+  in[1].name = "Upper.txt";  // stored with a capital: never matches the lower-cased query
+  in[1].data = B("u");
+  Bytes arc;
+  std::string err;
+  ASSERT_TRUE(BuildArchive(in, ArchiveFormat::Plain, 0, &arc, &err));
+  ASSERT_TRUE(WriteHostFile(dir_ + "/Video.PAK", std::string(arc.begin(), arc.end())));
+  RunCommand(e_, "arc", "\"nothere.pak|tvlunarc.dll\"");
+  RunCommand(e_, "arc", "\"video.pak|Plugins\\TVLUNARC.DLL\"");
+  std::string name = "Movie/OP.MPG";
+  ASSERT_TRUE(ExtractToTemp(e_, &name));
+  EXPECT_EQ(name, e_.temp_dir + "/op.mpg");
+  EXPECT_EQ(HostFile(name), "MPEGDATA");
+  name = "Upper.txt";
+  EXPECT_FALSE(ExtractToTemp(e_, &name));
+}
+
+// ---------------------------------------------------------------- library cache
+
+// Host path of a shared library already loaded into this process.
+std::string LoadedLibrary(const std::string& needle) {
+  std::string maps;
+  ReadHostFile("/proc/self/maps", &maps);
+  size_t at = maps.find(needle);
+  if (at == std::string::npos) return "";
+  size_t start = maps.rfind(' ', at) + 1;
+  return maps.substr(start, maps.find('\n', at) - start);
+}
+
+TEST_F(ArchiveEngineTest, LibraryCache) {
+  const std::string libm = LoadedLibrary("libm.so");
+  ASSERT_FALSE(libm.empty());
+  std::filesystem::copy_file(libm, dir_ + "/MathPlug.so");
+  LibraryCache& cache = e_.archive.libraries;
+  // "<name>.dll" is looked up as "<name>.so" in the game folder.
+  EXPECT_NE(GetLibraryProc(e_, "mathplug.dll", "cos"), nullptr);
+  EXPECT_EQ(GetLibraryProc(e_, "mathplug.dll", "no_such_entry"), nullptr);
+  EXPECT_EQ(cache.used_slots(), 1u);
+  // A library that cannot be loaded is remembered as missing.
+  EXPECT_EQ(GetLibraryProc(e_, "later.dll", "cos"), nullptr);
+  std::filesystem::copy_file(libm, dir_ + "/later.so");
+  e_.files.Refresh();
+  EXPECT_EQ(GetLibraryProc(e_, "later.dll", "cos"), nullptr);
+  EXPECT_EQ(cache.used_slots(), 2u);
+  // The name as given, found by the dynamic linker.
+  EXPECT_NE(GetLibraryProc(e_, "libm.so.6", "sin"), nullptr);
+  // Names are compared exactly: another spelling takes another slot.
+  EXPECT_NE(GetLibraryProc(e_, "MATHPLUG.DLL", "cos"), nullptr);
+  EXPECT_EQ(cache.used_slots(), 4u);
+  for (size_t i = cache.used_slots(); i < LibraryCache::kSlots; ++i)
+    GetLibraryProc(e_, "none" + std::to_string(i) + ".dll", "x");
+  EXPECT_EQ(cache.used_slots(), LibraryCache::kSlots);
+  EXPECT_EQ(GetLibraryProc(e_, "later.so", "cos"), nullptr);  // no free slot
+  EXPECT_NE(GetLibraryProc(e_, "mathplug.dll", "cos"), nullptr);
+}
+
+TEST(LibraryCandidates, LookupOrder) {
+  std::string dir = MakePrivateTempDir();
+  ASSERT_TRUE(WriteHostFile(dir + "/Fx.so", "x"));
+  ASSERT_TRUE(WriteHostFile(dir + "/fx.spi", "x"));
+  GameFiles files(dir);
+  std::vector<std::string> c = LibraryCache::Candidates(files, "FX.SPI");
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[0], files.Resolve("Fx.so"));
+  EXPECT_EQ(c[1], files.Resolve("fx.spi"));
+  EXPECT_EQ(c[2], "FX.SPI");
+  EXPECT_EQ(LibraryCache::Candidates(files, "other"), std::vector<std::string>{"other"});
+  RemoveTree(dir);
+}
+
+}  // namespace
+}  // namespace tvl
