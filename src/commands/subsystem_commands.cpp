@@ -5,7 +5,7 @@
 namespace tvl {
 
 void RegisterSubsystemCommands(CommandTable& t) {
-  (void)t;
+  RegisterArchiveCommands(t);
 }
 
 }  // namespace tvl

@@ -92,8 +92,14 @@ static void LoadAndDefine(Engine& e, bool restart) {
   e.script.labels.clear();
   e.script.label_index.clear();
   LoadScript(e);
+  if (!restart) {
+    // The window opens once, at the screen size of the first script load.
+    std::string error;
+    if (!e.host->Open(e.screen_width, e.screen_height, &error)) throw StartupFailure{"cannot open the window: " + error};
+  } else {
+    e.host->SetScreenSize(e.screen_width, e.screen_height);
+  }
   e.display.Create(e.screen_width, e.screen_height);
-  e.host->SetScreenSize(e.screen_width, e.screen_height);
   // Variables: locals cleared, globals read from the global save file.
   for (int i = 0; i < kVarCount; ++i) {
     e.vars.num[static_cast<size_t>(i)] = 0;
@@ -101,7 +107,6 @@ static void LoadAndDefine(Engine& e, bool restart) {
   }
   if (e.load_globals_hook) e.load_globals_hook(e);
   e.display.Fill(0);
-  (void)restart;
   BuildLabelIndex(e);
   e.label_logged.assign(e.script.labels.size(), 0);
   RunWalker(e, 1);
@@ -269,13 +274,10 @@ void Shutdown(Engine& e) {
 int RunToEnd(Engine& e) {
   int code = 0;
   try {
-    LoadScript(e);  // the window opens at the script's screen size
-    std::string error;
-    if (!e.host->Open(e.screen_width, e.screen_height, &error)) {
-      std::fprintf(stderr, "torvellan: cannot open the window: %s\n", error.c_str());
-      return 1;
-    }
     RunEngine(e);
+  } catch (const StartupFailure& f) {
+    std::fprintf(stderr, "torvellan: %s\n", f.reason.c_str());
+    return 1;
   } catch (const ScriptErrorException& err) {
     code = 2;
     e.last_error = err;

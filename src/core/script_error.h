@@ -23,6 +23,11 @@ struct EngineExit {
   int code = 0;
 };
 
+// The engine cannot start (the window cannot be opened): exit code 1.
+struct StartupFailure {
+  std::string reason;
+};
+
 // Title and text are UTF-8 (script bytes inside them must already have been
 // converted with CpText). Never returns.
 [[noreturn]] void ScriptError(Engine& e, std::string_view title, std::string_view text);

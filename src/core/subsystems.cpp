@@ -1,5 +1,6 @@
 #include "core/subsystems.h"
 
+#include "archive/archive.h"
 #include "core/engine.h"
 
 namespace tvl {
@@ -29,6 +30,7 @@ void InitCoreSubsystem(Engine& e) {
 
 void InitSubsystems(Engine& e) {
   InitCoreSubsystem(e);
+  InitArchiveSubsystem(e);
 }
 
 }  // namespace tvl
