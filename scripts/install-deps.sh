@@ -8,6 +8,7 @@ PKGS=(
   libsdl2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   lua5.4 time
+  python3
 )
 missing=()
 for p in "${PKGS[@]}"; do
@@ -20,7 +21,15 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "install-deps: missing packages: ${missing[*]}" >&2
+    echo "install-deps: run this script as root, or install sudo" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
+echo "install-deps: installing ${missing[*]}"
+# sudo resets the environment, so the frontend is passed through env.
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

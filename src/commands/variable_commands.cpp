@@ -26,14 +26,23 @@ constexpr const char* kError = "错误";
 constexpr const char* kZeroDivTitle = "０除算エラー";
 
 // "%" followed by a numeric term: the number of a numeric variable.
-int32_t ReadNumTarget(Engine& e, const std::string& error_text) {
+// The error text is built only when the error happens: these readers run
+// for every arithmetic statement.
+template <typename MakeText>
+int32_t ReadNumTargetLazy(Engine& e, MakeText make_text) {
+  if (SkipBlanks(e) != '%') ScriptError(e, kSyntaxError, make_text());
+  ++e.script.pos;
+  return ReadNumberTerm(e);
+}
+
+int32_t ReadNumTarget(Engine& e, const char* error_text) {
   if (SkipBlanks(e) != '%') ScriptError(e, kSyntaxError, error_text);
   ++e.script.pos;
   return ReadNumberTerm(e);
 }
 
 // "$" followed by a numeric term: the number of a string variable.
-int32_t ReadStrTarget(Engine& e, const std::string& error_text) {
+int32_t ReadStrTarget(Engine& e, const char* error_text) {
   if (SkipBlanks(e) != '$') ScriptError(e, kSyntaxError, error_text);
   ++e.script.pos;
   return ReadNumberTerm(e);
@@ -98,7 +107,7 @@ void CmdMov(Engine& e) {
 // the next is read, so later expressions see the earlier stores.
 template <int K>
 void CmdMovN(Engine& e) {
-  const int32_t n = ReadNumTarget(e, Format("mov%dの第一引数は数字変数です。", K));
+  const int32_t n = ReadNumTargetLazy(e, [] { return Format("mov%dの第一引数は数字変数です。", K); });
   for (int k = 0; k < K; ++k) {
     ExpectComma(e);
     const int32_t v = ReadNumberArg(e);
@@ -153,7 +162,7 @@ enum class Op { Sub, Mul, Div, Mod };
 template <Op op>
 void CmdArith(Engine& e) {
   static const char* const kNames[] = {"sub", "mul", "div", "mod"};
-  const int32_t n = ReadNumTarget(e, FirstArgNumText(kNames[static_cast<int>(op)]));
+  const int32_t n = ReadNumTargetLazy(e, [&] { return FirstArgNumText(kNames[static_cast<int>(op)]); });
   ExpectComma(e);
   const int32_t v = ReadNumberArg(e);
   const int32_t old = NumVar(e, n);
@@ -191,7 +200,7 @@ void CmdDec(Engine& e) {
 }
 
 void CmdRnd(Engine& e) {
-  const int32_t n = ReadNumTarget(e, FirstArgNumText("rnd"));
+  const int32_t n = ReadNumTargetLazy(e, [&] { return FirstArgNumText("rnd"); });
   ExpectComma(e);
   const int32_t range = ReadNumberArg(e);
   if (range <= 0) ScriptError(e, kError, Format("rndの第二引数は1以上でなければなりません（指定値%d）。", range));
@@ -201,7 +210,7 @@ void CmdRnd(Engine& e) {
 // rnd2 %n, a, b: a value from a to b inclusive; bounds given in the wrong
 // order are taken the other way round.
 void CmdRnd2(Engine& e) {
-  const int32_t n = ReadNumTarget(e, FirstArgNumText("rnd2"));
+  const int32_t n = ReadNumTargetLazy(e, [&] { return FirstArgNumText("rnd2"); });
   ExpectComma(e);
   int32_t lo = ReadNumberArg(e);
   ExpectComma(e);
@@ -216,7 +225,7 @@ enum class Trig { Sin, Cos, Tan };
 template <Trig fn>
 void CmdTrig(Engine& e) {
   static const char* const kNames[] = {"sin", "cos", "tan"};
-  const int32_t n = ReadNumTarget(e, FirstArgNumText(kNames[static_cast<int>(fn)]));
+  const int32_t n = ReadNumTargetLazy(e, [&] { return FirstArgNumText(kNames[static_cast<int>(fn)]); });
   ExpectComma(e);
   const int32_t degrees = ReadNumberArg(e);
   const double x = degrees * 0.01745329277777778;  // 3.1415927 / 180
@@ -250,7 +259,7 @@ void CmdTrig(Engine& e) {
 // ---------------------------------------------------------------- strings
 
 void CmdLen(Engine& e) {
-  const int32_t n = ReadNumTarget(e, FirstArgNumText("len"));
+  const int32_t n = ReadNumTargetLazy(e, [&] { return FirstArgNumText("len"); });
   ExpectComma(e);
   std::string s;
   ReadStringArg(e, &s);
@@ -275,7 +284,7 @@ void CmdMid(Engine& e) {
 }
 
 void CmdCmp(Engine& e) {
-  const int32_t n = ReadNumTarget(e, FirstArgNumText("cmp"));
+  const int32_t n = ReadNumTargetLazy(e, [&] { return FirstArgNumText("cmp"); });
   ExpectComma(e);
   std::string a, b;
   ReadStringArg(e, &a);
@@ -302,7 +311,7 @@ void CmdItoa2(Engine& e) {
 }
 
 void CmdAtoi(Engine& e) {
-  const int32_t n = ReadNumTarget(e, FirstArgNumText("atoi"));
+  const int32_t n = ReadNumTargetLazy(e, [&] { return FirstArgNumText("atoi"); });
   ExpectComma(e);
   std::string s;
   ReadStringArg(e, &s);
@@ -441,7 +450,7 @@ void CmdTime(Engine& e) {
 }
 
 void CmdGetversion(Engine& e) {
-  const int32_t n = ReadNumTarget(e, FirstArgNumText("getversion"));
+  const int32_t n = ReadNumTargetLazy(e, [&] { return FirstArgNumText("getversion"); });
   StoreNum(e, n, 282);
 }
 

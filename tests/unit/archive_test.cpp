@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/library.h"
 #include "platform/os.h"
+#include "../../tools/tvapack_core.h"
 
 namespace tvl {
 namespace {
@@ -614,6 +617,97 @@ TEST_F(ArchiveEngineTest, PlainArchiveExtractor) {
   EXPECT_EQ(HostFile(name), "MPEGDATA");
   name = "Upper.txt";
   EXPECT_FALSE(ExtractToTemp(e_, &name));
+}
+
+// ---------------------------------------------------------------- packer
+
+// An 8-bit palette BMP (the packer keeps such pictures as LZSS).
+Bytes PaletteBmp(int w, int h) {
+  const int stride = (w + 3) & ~3;
+  Bytes b(54 + 1024 + stride * h, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  b[0] = 'B', b[1] = 'M';
+  put32(2, static_cast<uint32_t>(b.size()));
+  put32(10, 54 + 1024);
+  put32(14, 40);
+  put32(18, w);
+  put32(22, h);
+  b[26] = 1, b[28] = 8;
+  for (int i = 0; i < 256; ++i) b[54 + i * 4] = b[54 + i * 4 + 1] = b[54 + i * 4 + 2] = static_cast<uint8_t>(i);
+  for (int i = 0; i < stride * h; ++i) b[54 + 1024 + i] = static_cast<uint8_t>(i % 7);
+  return b;
+}
+
+TEST_F(ArchiveEngineTest, PackerOutputReadsBackThroughTheEngine) {
+  std::mt19937 rng(3);
+  Bytes noise(700);
+  for (auto& c : noise) c = static_cast<uint8_t>(rng());
+  Bytes text;
+  for (int i = 0; i < 40; ++i) for (char c : std::string("line of script text\n")) text.push_back(c);
+  Surface pic = Picture(13, 6, 2);
+  const std::vector<std::tuple<std::string, std::string, Bytes, int>> files = {
+      // file below the folder, entry name, bytes, kind chosen by the auto rule
+      {"BG/Title.bmp", "bg\\title.bmp", WriteBmp24(pic), 1},
+      {"Pal.BMP", "pal.bmp", PaletteBmp(5, 4), 2},
+      {"sub/Notes.TXT", "sub\\notes.txt", text, 2},
+      {"voice.ogg", "voice.ogg", noise, 0},
+      {"noise.dat", "noise.dat", noise, 0},  // LZSS would be larger
+  };
+  for (const auto& [file, entry, bytes, kind] : files) {
+    std::filesystem::create_directories(std::filesystem::path(dir_ + "/src/" + file).parent_path());
+    ASSERT_TRUE(WriteHostFile(dir_ + "/src/" + file, std::string(bytes.begin(), bytes.end())));
+  }
+  std::ostringstream log;
+  std::string err;
+  tvapack::CreateOptions opt;
+  opt.out = dir_ + "/arc.tva";
+  opt.folder = dir_ + "/src";
+  opt.lead = 3;
+  ASSERT_TRUE(tvapack::Create(opt, log, &err)) << err;
+
+  e_.archive.mode = e_.archive.one_lead_byte = e_.archive.two_lead_bytes = true;
+  for (const auto& [file, entry, bytes, kind] : files) {
+    ArchiveHit hit;
+    ASSERT_TRUE(FindArchiveEntry(e_, file, &hit)) << file;
+    EXPECT_EQ(hit.kind, kind) << file;
+    EXPECT_EQ(hit.unpacked, bytes.size()) << file;
+    if (kind == 1) {
+      Surface out;
+      ASSERT_TRUE(DecodeArchiveSpb(e_, hit, &out));
+      ExpectSamePixels(pic, out);
+      continue;
+    }
+    std::string name = file;
+    ASSERT_TRUE(ExtractToTemp(e_, &name)) << file;
+    EXPECT_EQ(HostFile(name), std::string(bytes.begin(), bytes.end())) << file;
+  }
+
+  // The tool's own extraction, with format detection.
+  tvapack::OpenedArchive opened;
+  ASSERT_TRUE(tvapack::Open(opt.out, tvapack::FormatChoice{}, &opened, &err)) << err;
+  EXPECT_EQ(opened.lead, 3);
+  EXPECT_FALSE(opened.plain);
+  ASSERT_EQ(tvapack::Extract(opened, "", dir_ + "/out", log, &err), 5) << err;
+  for (const auto& [file, entry, bytes, kind] : files) {
+    std::string path = entry;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    EXPECT_EQ(HostFile(dir_ + "/out/" + path), std::string(bytes.begin(), bytes.end())) << entry;
+  }
+
+  // A plain archive read by the built-in plain-archive extractor.
+  opt.out = dir_ + "/data.pak";
+  opt.plain = true;
+  ASSERT_TRUE(tvapack::Create(opt, log, &err)) << err;
+  ASSERT_TRUE(tvapack::Open(opt.out, tvapack::FormatChoice{}, &opened, &err)) << err;
+  EXPECT_TRUE(opened.plain);
+  e_.archive.mode = false;
+  e_.archive.extractors = {"data.pak|tvlunarc.dll"};
+  std::string name = "BG/Title.bmp";
+  ASSERT_TRUE(ExtractToTemp(e_, &name));
+  EXPECT_EQ(name, e_.temp_dir + "/title.bmp");
+  EXPECT_EQ(HostFile(name), std::string(std::get<2>(files[0]).begin(), std::get<2>(files[0]).end()));
 }
 
 // ---------------------------------------------------------------- library cache

@@ -1,0 +1,246 @@
+// Script loading (numbered files and the scrambled single file), the
+// first-line directives, the label index and jumps to labels.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/engine.h"
+#include "engine_harness.h"
+#include "platform/encoding.h"
+#include "script/script_source.h"
+
+namespace tvl {
+namespace {
+
+using test::RunConfig;
+using test::RunScriptWith;
+using test::ScriptRun;
+
+std::string Sjis(const std::string& utf8) { return FromUtf8(utf8, CodePage::Sjis); }
+
+std::string Scramble(const std::string& utf8, uint8_t key) {
+  std::string s = Sjis(utf8);
+  for (char& c : s) c = static_cast<char>(static_cast<uint8_t>(c) ^ key);
+  return s;
+}
+
+// A game that stores v in %0.
+std::string GameSetting(int v) {
+  return "*define\ngame\n*start\nmov %0," + std::to_string(v) + "\nend\n";
+}
+
+// Runs a game folder given file by file (bytes as given); no 0.txt is
+// added.
+ScriptRun RunFolder(std::map<std::string, std::string> files) {
+  RunConfig cfg;
+  cfg.files = std::move(files);
+  cfg.script_files = {{"notes.md", ""}};
+  return RunScriptWith("", cfg);
+}
+
+struct FormCase {
+  const char* name;
+  std::map<std::string, std::string> files;
+  int32_t expect;
+};
+
+TEST(ScriptSource, ChoosesTheScriptForm) {
+  const std::string numbered_1 = "*define\ngame\n*start\ngoto *one\n";
+  const FormCase cases[] = {
+      {"0.txt wins over tvlnsrc.dat", {{"0.txt", Sjis(GameSetting(1))}, {"tvlnsrc.dat", Scramble(GameSetting(2), kDatKey)}}, 1},
+      {"00.txt wins over tvlnsrc.zat", {{"00.txt", Sjis(GameSetting(1))}, {"tvlnsrc.zat", Scramble(GameSetting(3), kZatKey)}}, 1},
+      {"zat alone", {{"tvlnsrc.zat", Scramble(GameSetting(3), kZatKey)}}, 3},
+      {"dat alone", {{"tvlnsrc.dat", Scramble(GameSetting(2), kDatKey)}}, 2},
+      {"zat before dat", {{"tvlnsrc.zat", Scramble(GameSetting(3), kZatKey)}, {"tvlnsrc.dat", Scramble(GameSetting(2), kDatKey)}}, 3},
+      {"unpadded 1.txt before 01.txt",
+       {{"0.txt", Sjis(numbered_1)}, {"1.txt", Sjis("*one\nmov %0,4\nend\n")}, {"01.txt", Sjis("*one\nmov %0,5\nend\n")}}, 4},
+      {"padded 01.txt alone", {{"0.txt", Sjis(numbered_1)}, {"01.txt", Sjis("*one\nmov %0,5\nend\n")}}, 5},
+      {"numbers above 9", {{"0.txt", Sjis(numbered_1)}, {"42.txt", Sjis("*one\nmov %0,6\nend\n")}}, 6},
+  };
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptRun run = RunFolder(c.files);
+    ASSERT_EQ(run.error_text, "");
+    EXPECT_EQ(run.num(0), c.expect);
+  }
+}
+
+TEST(ScriptSource, NumberedFilesAreReadInTextMode) {
+  // CR LF becomes LF and 0x1A ends the file.
+  ScriptRun run = RunFolder({{"0.txt", "*define\r\ngame\r\n*start\r\nmov %0,1\r\nend\r\n\x1a" "garbage"}});
+  ASSERT_EQ(run.error_text, "");
+  EXPECT_EQ(run.num(0), 1);
+  const std::string& buf = run.engine->script.buf;
+  EXPECT_EQ(buf.find('\r'), std::string::npos);
+  EXPECT_EQ(buf.find("garbage"), std::string::npos);
+  EXPECT_TRUE(run.lines().empty());
+}
+
+TEST(ScriptSource, SingleFileKeepsCarriageReturns) {
+  ScriptRun run = RunFolder({{"tvlnsrc.dat", Scramble("*define\r\ngame\r\n*start\r\nend\r\n", kDatKey)}});
+  EXPECT_EQ(run.engine->script.buf, "*define\r\ngame\r\n*start\r\nend\r\n\n");
+  EXPECT_FALSE(run.engine->script.numbered);
+}
+
+TEST(ScriptSource, FileEndTableHasOneLineFeedPerMissingFile) {
+  ScriptRun run = RunFolder({{"0.txt", Sjis("*define\ngame\n*start\nend\n")},
+                             {"4.txt", Sjis(";four\n")},
+                             {"6.txt", Sjis(";six\n")}});
+  ASSERT_EQ(run.error_text, "");
+  const auto& fe = run.engine->script.file_end;
+  const std::string& buf = run.engine->script.buf;
+  EXPECT_EQ(fe[0], 22);  // "*define\ngame\n*start\nend\n"
+  EXPECT_EQ(fe[1], fe[0] + 1);
+  EXPECT_EQ(fe[4], fe[3] + 1 + 6);
+  EXPECT_EQ(fe[5] - fe[4], 1);
+  EXPECT_EQ(fe[6], fe[5] + 1 + 5);
+  EXPECT_EQ(fe[99], static_cast<int32_t>(buf.size()) - 1);
+  // Every entry points at the line feed appended after its file.
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(buf[static_cast<size_t>(fe[static_cast<size_t>(i)])], '\n') << i;
+  EXPECT_TRUE(run.engine->script.numbered);
+}
+
+TEST(ScriptSource, NoScriptAtAllIsAMissingDefineLabel) {
+  ScriptRun run = RunFolder({});
+  EXPECT_EQ(run.engine->script.buf, std::string(100, '\n'));
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.error_title, "标号错误");
+  EXPECT_EQ(run.error_text, "标签*define不存在");
+}
+
+struct DirectiveCase {
+  const char* first_line;
+  int width, height, border;
+};
+
+TEST(ScriptSource, FirstLineDirectives) {
+  const DirectiveCase cases[] = {
+      {";mode800,value500", 800, 600, 500},
+      {";value500", 640, 480, 500},
+      {";mode640,value500", 640, 480, 200},
+      {";mode400", 400, 300, 200},
+      {";mode320,value300", 320, 240, 300},
+      {";value 42", 640, 480, 42},
+      {";MODE800,value500", 640, 480, 200},
+      {";mode800 ,value500", 800, 600, 200},
+      {"; mode800", 640, 480, 200},
+      {";comment", 640, 480, 200},
+  };
+  for (const DirectiveCase& c : cases) {
+    SCOPED_TRACE(c.first_line);
+    ScriptRun run = RunScriptWith(std::string(c.first_line) + "\n" + GameSetting(1));
+    ASSERT_EQ(run.error_text, "");
+    EXPECT_EQ(run.engine->screen_width, c.width);
+    EXPECT_EQ(run.engine->screen_height, c.height);
+    EXPECT_EQ(run.engine->vars.global_border, c.border);
+  }
+}
+
+const LabelEntry* FindLabel(const ScriptRun& run, const std::string& name) {
+  for (const LabelEntry& l : run.engine->script.labels)
+    if (l.name == name) return &l;
+  return nullptr;
+}
+
+TEST(ScriptSource, LabelPositions) {
+  ScriptRun run = RunScriptWith(
+      "*define\ngame\n*start\nend\n"
+      "*nl\nmov %0,1\n"
+      "*cm ;comment\n"
+      "*a *b\nmov %1,1\n"
+      "  *indented\n"
+      "goto *notalabel\n"
+      "*1digit\n");
+  ASSERT_EQ(run.error_text, "");
+  const std::string& buf = run.engine->script.buf;
+  auto rest = [&](const char* name) {
+    const LabelEntry* l = FindLabel(run, name);
+    return l ? buf.substr(static_cast<size_t>(l->pos), 8) : std::string("<none>");
+  };
+  // A label followed by a line feed resumes at the next line.
+  EXPECT_EQ(rest("nl"), "mov %0,1");
+  // Followed by a comment it resumes at the semicolon.
+  EXPECT_EQ(rest("cm"), ";comment");
+  // Two labels on one line: the first resumes at the second, which resumes
+  // at the next line, so both run the same statements.
+  EXPECT_EQ(rest("a"), "*b\nmov %");
+  EXPECT_EQ(rest("b"), "mov %1,1");
+  EXPECT_NE(FindLabel(run, "indented"), nullptr);
+  // A label argument inside a line defines nothing.
+  EXPECT_EQ(FindLabel(run, "notalabel"), nullptr);
+  // An asterisk followed by a digit defines the empty name.
+  EXPECT_EQ(rest(""), "1digit\n\n");
+  EXPECT_EQ(run.engine->script.labels.size(), 9u);
+}
+
+struct JumpCase {
+  const char* body;
+  int32_t expect;
+};
+
+TEST(ScriptSource, JumpsIgnoreCapitals) {
+  const JumpCase cases[] = {
+      {"goto *FOO\nend\n*foo\nmov %0,1\nend", 1},
+      {"goto *bar\nend\n*Bar\nmov %0,2\nend", 2},
+      {"goto \"*MiXeD\"\nend\n*mixed\nmov %0,3\nend", 3},
+      {"goto *cm\nend\n*cm ;comment\nmov %0,4\nend", 4},
+      {"goto *a\nend\n*a *b\nadd %0,5\nend", 5},
+      {"goto *b\nend\n*a *b\nadd %0,6\nend", 6},
+  };
+  for (const JumpCase& c : cases) {
+    SCOPED_TRACE(c.body);
+    ScriptRun run = RunScriptWith(std::string("*define\ngame\n*start\n") + c.body + "\n");
+    ASSERT_EQ(run.error_text, "");
+    EXPECT_EQ(run.num(0), c.expect);
+  }
+}
+
+struct LabelErrorCase {
+  std::string script;
+  const char* title;
+  std::string text;
+  const char* where;  // position report line of the message
+};
+
+std::string ManyLabels(int n) {
+  std::string s = "*define\ngame\n*start\nend\n";
+  for (int i = 0; i < n; ++i) s += "*l" + std::to_string(i) + "\n";
+  return s;
+}
+
+TEST(ScriptSource, LabelErrors) {
+  const LabelErrorCase cases[] = {
+      {"*define\ngame\n*start\n*Twice\nend\n*twice\n", "错误", "标签*twice重复定义。", "0.txt line:6\n"},
+      // *define and *start count: 10000 labels in all are allowed, not 10001.
+      {ManyLabels(9999), "错误", "ラベルが5000を超えました。", "0.txt line:10004\n"},
+      // The missing name is reported as written in the jump.
+      {"*define\ngame\n*start\ngoto \"*NoSuch\"\n", "标号错误", "标签*NoSuch不存在", "0.txt line:4\n"},
+      {"*define\ngame\n*start\ngoto *NoSuch\n", "标号错误", "标签*nosuch不存在", "0.txt line:4\n"},
+  };
+  for (const LabelErrorCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScriptRun run = RunScriptWith(c.script);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.error_title, c.title);
+    EXPECT_EQ(run.error_text, c.text);
+    EXPECT_NE(run.error_message.find(c.where), std::string::npos) << run.error_message.substr(0, 200);
+  }
+  ScriptRun full = RunScriptWith(ManyLabels(9998));
+  EXPECT_EQ(full.error_text, "");
+  EXPECT_EQ(full.engine->script.labels.size(), 10000u);
+}
+
+TEST(ScriptSource, JumpRecordsTheLabelLog) {
+  ScriptRun run = RunScriptWith("*define\ngame\n*start\ngoto *Seen\n*notseen\n*seen\nend\n");
+  ASSERT_EQ(run.error_text, "");
+  EXPECT_TRUE(run.engine->label_log.Has("seen"));
+  EXPECT_TRUE(run.engine->label_log.Has("start"));
+  EXPECT_FALSE(run.engine->label_log.Has("notseen"));
+}
+
+}  // namespace
+}  // namespace tvl
