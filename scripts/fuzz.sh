@@ -3,12 +3,14 @@
 # corpus (tests/fuzz/corpus-script/, git-ignored) with the demo game and a
 # few hand-written scripts, and runs fuzz_script.
 #
-#   scripts/fuzz.sh [SECONDS]      (default 600)
+#   scripts/fuzz.sh [SECONDS [LIBFUZZER_OPTIONS...]]   (default 600 s)
+# e.g. scripts/fuzz.sh 600 -fork=4 runs four fuzzing processes.
 # Crash reproducers are written to build-fuzz/artifacts/ (TVL_FUZZ_BUILD
 # names another build folder).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_TO_RUN="${1:-600}"
+shift || true
 BUILD="${TVL_FUZZ_BUILD:-$ROOT/build-fuzz}"
 CORPUS="$ROOT/tests/fuzz/corpus-script"
 
@@ -31,4 +33,4 @@ seed errors '*define\ngame\n*start\ndiv %1,0\n'
 
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
   "$BUILD/tests/fuzz/fuzz_script" -max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=2048 \
-  -timeout=20 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/" "$CORPUS"
+  -timeout=20 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/" "$@" "$CORPUS"

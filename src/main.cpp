@@ -32,7 +32,8 @@ const char kUsage[] =
     "  --max-ms N          (headless) stop when virtual time reaches N (exit code 3)\n"
     "  --dump-vars FILE    write the variables as JSON at exit\n"
     "  --trace-text FILE   append every text line shown, in UTF-8\n"
-    "  --encoding CP       the game's code page: gbk (default) or sjis\n"
+    "  --encoding CP       the game's code page: auto (default: guessed from the\n"
+    "                      script), gbk or sjis\n"
     "  --help              show this help\n"
     "  --version           show the version\n"
     "\n"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
   uint64_t auto_click = 0, max_ms = 0;
   bool have_max = false;
   tvl::StartOptions opt;
+  opt.detect_code_page = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -103,9 +105,10 @@ int main(int argc, char** argv) {
     } else if (a == "--encoding") {
       const char* v = value(a.c_str());
       std::string cp = v ? v : "";
+      opt.detect_code_page = cp == "auto";
       if (cp == "gbk") opt.code_page = tvl::CodePage::Gbk;
       else if (cp == "sjis") opt.code_page = tvl::CodePage::Sjis;
-      else return Fail("--encoding must be gbk or sjis");
+      else if (cp != "auto") return Fail("--encoding must be auto, gbk or sjis");
     } else if (a.size() > 1 && a[0] == '-') {
       return Fail("unknown option " + a + " (see --help)");
     } else if (game_dir.empty()) {

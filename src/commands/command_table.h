@@ -52,6 +52,7 @@ void RegisterVariableCommands(CommandTable& t);
 void RegisterDefinitionCommands(CommandTable& t);
 void RegisterDebugCommands(CommandTable& t);
 void RegisterArchiveCommands(CommandTable& t);  // src/archive/archive_commands.cpp
+void RegisterSpriteCommands(CommandTable& t);   // src/graphics/sprite_commands.cpp
 // Command families of the other subsystems (graphics, text, sound, ...),
 // listed in one place: src/commands/subsystem_commands.cpp.
 void RegisterSubsystemCommands(CommandTable& t);

@@ -6,6 +6,7 @@ namespace tvl {
 
 void RegisterSubsystemCommands(CommandTable& t) {
   RegisterArchiveCommands(t);
+  RegisterSpriteCommands(t);
 }
 
 }  // namespace tvl

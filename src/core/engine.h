@@ -9,6 +9,7 @@
 
 #include "archive/archive.h"
 #include "core/script_error.h"
+#include "graphics/graphics_state.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/host.h"
@@ -158,6 +159,7 @@ struct RunOptions {
   std::string trace_text_path;  // --trace-text
   std::string dump_vars_path;   // --dump-vars
   bool quiet_errors = false;    // do not print script errors (tests)
+  bool detect_code_page = false; // --encoding auto
 };
 
 struct Engine {
@@ -203,6 +205,8 @@ struct Engine {
 
   // The screen as shown in the window (the display surface).
   Surface display;
+  // Image loader settings, screen surfaces, sprites, composition.
+  GraphicsState graphics;
 
   // Text lines handed to the text output engine (most recent last).
   std::vector<std::string> text_lines;

@@ -8,6 +8,7 @@
 #include "core/engine.h"
 #include "core/subsystems.h"
 #include "core/walker.h"
+#include "platform/codepage_detect.h"
 #include "platform/os.h"
 #include "script/readers.h"
 
@@ -75,6 +76,7 @@ void PrepareEngine(Engine& e, Host& host, const StartOptions& options) {
   e.files.SetCodePage(options.code_page);
   e.options.trace_text_path = options.trace_text_path;
   e.options.dump_vars_path = options.dump_vars_path;
+  e.options.detect_code_page = options.detect_code_page;
   e.commands = &BuiltinCommands();
   InitSubsystems(e);
 }
@@ -92,6 +94,10 @@ static void LoadAndDefine(Engine& e, bool restart) {
   e.script.labels.clear();
   e.script.label_index.clear();
   LoadScript(e);
+  if (!restart && e.options.detect_code_page) {
+    e.code_page = DetectCodePage(e.script.buf);
+    e.files.SetCodePage(e.code_page);
+  }
   if (!restart) {
     // The window opens once, at the screen size of the first script load.
     std::string error;

@@ -12,6 +12,7 @@ class Host;
 struct StartOptions {
   std::string game_dir;
   CodePage code_page = CodePage::Gbk;
+  bool detect_code_page = false;  // guess code_page from the script at the first load
   std::string trace_text_path;
   std::string dump_vars_path;
 };

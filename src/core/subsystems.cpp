@@ -2,6 +2,7 @@
 
 #include "archive/archive.h"
 #include "core/engine.h"
+#include "graphics/composition.h"
 
 namespace tvl {
 
@@ -31,6 +32,7 @@ void InitCoreSubsystem(Engine& e) {
 void InitSubsystems(Engine& e) {
   InitCoreSubsystem(e);
   InitArchiveSubsystem(e);
+  InitGraphicsSubsystem(e);
 }
 
 }  // namespace tvl

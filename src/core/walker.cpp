@@ -21,7 +21,7 @@ void PushCall(Engine& e, int32_t pos) {
 // The text line under assembly, bounded by the text line buffer.
 class LineBuffer {
  public:
-  explicit LineBuffer(std::string& s) : s_(s) { s_.clear(); }
+  LineBuffer(std::string& s, CodePage cp) : s_(s), cp_(cp) { s_.clear(); }
   void Put(const char* p, size_t n) {
     if (s_.size() + n <= kTextLineMax - 1) s_.append(p, n);
     else full_ = true;
@@ -30,16 +30,26 @@ class LineBuffer {
   void Put(const std::string& t) {
     // Whole two-byte cells only: a string that does not fit is cut.
     size_t room = kTextLineMax - 1 - std::min(s_.size(), kTextLineMax - 1);
-    if (t.size() <= room) s_ += t;
-    else {
-      s_.append(t, 0, room);
-      full_ = true;
+    if (t.size() <= room) {
+      s_ += t;
+      return;
     }
+    // Never split a double-byte character: a lone lead byte before the NUL
+    // would take the terminator as its second byte.
+    size_t n = 0;
+    while (n < room) {
+      size_t len = IsLeadByte(static_cast<uint8_t>(t[n]), cp_) && n + 1 < t.size() ? 2 : 1;
+      if (n + len > room) break;
+      n += len;
+    }
+    s_.append(t, 0, n);
+    full_ = true;
   }
   size_t size() const { return s_.size(); }
 
  private:
   std::string& s_;
+  CodePage cp_;
   bool full_ = false;
 };
 
@@ -55,7 +65,7 @@ void TextOrFullWidth(Engine& e, const char* utf8, std::string* cache) {
 }
 
 void EnglishLine(Engine& e, std::string& line) {
-  LineBuffer out(line);
+  LineBuffer out(line, e.code_page);
   ScriptState& s = e.script;
   ++s.pos;
   size_t count = 0;
@@ -141,7 +151,7 @@ void TextLine(Engine& e, std::string& line) {
   }
   w.pretextgosub_done = false;
   bool brace = false;
-  LineBuffer out(line);
+  LineBuffer out(line, e.code_page);
   std::string term;
   std::string space;  // full-width space of the code page
   const CodePage cp = e.code_page;

@@ -149,4 +149,28 @@ std::string FromUtf8(std::string_view utf8, CodePage cp) {
   return Convert(cd, utf8, on_bad);
 }
 
+uint32_t CellToCodePoint(const char* cell, size_t len, CodePage cp) {
+  if (!cell || len == 0 || len > 2) return 0;
+  iconv_t cd = Cache().Get(cp, true);
+  if (cd == IconvCache::kInvalid) {
+    return (len == 1 && static_cast<unsigned char>(cell[0]) < 0x80) ? static_cast<unsigned char>(cell[0]) : 0;
+  }
+  char out[8];
+  char* src = const_cast<char*>(cell);
+  size_t left = len;
+  char* dst = out;
+  size_t room = sizeof(out);
+  if (iconv(cd, &src, &left, &dst, &room) == static_cast<size_t>(-1) || left != 0) return 0;
+  // Decode the UTF-8 result; it must be exactly one character.
+  const auto* u = reinterpret_cast<const unsigned char*>(out);
+  size_t n = static_cast<size_t>(dst - out);
+  if (n == 0) return 0;
+  uint32_t c = u[0];
+  size_t need = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (need == 0 || need != n) return 0;
+  if (need > 1) c &= 0xFFu >> (need + 1);
+  for (size_t i = 1; i < need; ++i) c = (c << 6) | (u[i] & 0x3Fu);
+  return c;
+}
+
 }  // namespace tvl

@@ -18,5 +18,9 @@ inline bool IsLeadByte(uint8_t c, CodePage cp) {
 std::string ToUtf8(std::string_view bytes, CodePage cp);
 // Converts UTF-8 to the code page; unmappable characters become '?'.
 std::string FromUtf8(std::string_view utf8, CodePage cp);
+// Unicode code point of one character of the code page: `len` is 1 for a
+// single-byte character and 2 for a double-byte one. Returns 0 when the bytes
+// are not exactly one character the code page has.
+uint32_t CellToCodePoint(const char* cell, size_t len, CodePage cp);
 
 }  // namespace tvl

@@ -1,4 +1,7 @@
-// A 24-bit picture in memory: rows of blue, green, red bytes, top row first.
+// A picture in memory, top row first. Surfaces the engine draws on are 24-bit
+// (rows of blue, green, red bytes); pictures loaded from files may keep their
+// own depth of 1, 4, 8, 16 or 32 bits with a palette of 4-byte entries (blue,
+// green, red, 0) for the depths up to 8.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -15,12 +18,29 @@ struct Surface {
   int height = 0;
   int stride = 0;  // bytes per row, a multiple of 4
   std::vector<uint8_t> pixels;
+  int bits = 24;                 // bits per pixel
+  std::vector<uint8_t> palette;  // 4 bytes per entry; empty above 8 bits
 
   void Create(int w, int h) {
     width = w;
     height = h;
     stride = (w * 3 + 3) & ~3;
     pixels.assign(static_cast<size_t>(stride) * h, 0);
+    bits = 24;
+    palette.clear();
+  }
+  // A blank picture of another depth: rows padded to 4 bytes, and for depths
+  // up to 8 bits a black palette of 2, 16 or 256 entries.
+  void CreateBits(int w, int h, int bpp) {
+    width = w;
+    height = h;
+    bits = bpp;
+    stride = static_cast<int>(((static_cast<int64_t>(w) * bpp + 31) / 32) * 4);
+    pixels.assign(static_cast<size_t>(stride) * h, 0);
+    palette.assign(bpp <= 8 ? (size_t{4} << bpp) : 0, 0);
+  }
+  bool Valid() const {
+    return width > 0 && height > 0 && pixels.size() >= static_cast<size_t>(stride) * height;
   }
   uint8_t* Row(int y) { return pixels.data() + static_cast<size_t>(y) * stride; }
   const uint8_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * stride; }

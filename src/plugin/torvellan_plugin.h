@@ -83,10 +83,40 @@ typedef int32_t (*TvlTVAGetFileFn)(const char* name, char* archive_path, uint32_
                                    uint32_t* size);
 
 /* ------------------------------------------------------------------------
+ * Image loaders ("spi" command: "<library>|<extension>")
+ *
+ * A picture whose file extension (lower case) equals a registered extension
+ * is decoded by that library's GetPicture:
+ *
+ *   GetPicture(source, length, flag, &info, &pixels, NULL, 0)
+ *     flag TVL_PICTURE_FILE (0): source is the host path of the file and
+ *     length is 0. flag TVL_PICTURE_MEMORY (1): source points at the file's
+ *     bytes (read from an archive) and length is their count.
+ *     Return 0 on success, with two blocks allocated with malloc() that the
+ *     engine frees with free():
+ *       *info:   a 40-byte BMP information header (width, height > 0 for
+ *                rows stored bottom-up, planes, bits per pixel 1, 4, 8, 16,
+ *                24 or 32, compression 0, ..., colours used) followed by the
+ *                palette (4 bytes per entry: blue, green, red, 0; colours-used
+ *                entries, or 2, 16, 256 for 1, 4, 8 bits when that is 0);
+ *       *pixels: height rows of ((width * bits + 31) / 32) * 4 bytes, the
+ *                bottom row first.
+ *     Any other result means the library cannot decode the picture.
+ * ---------------------------------------------------------------------- */
+
+#define TVL_PICTURE_FILE 0u
+#define TVL_PICTURE_MEMORY 1u
+
+typedef int32_t (*TvlGetPictureFn)(const char* source, int32_t length, uint32_t flag,
+                                   void** info, void** pixels, TvlSpiProgress progress,
+                                   int32_t user);
+
+int32_t GetPicture(const char* source, int32_t length, uint32_t flag, void** info, void** pixels,
+                   TvlSpiProgress progress, int32_t user);
+
+/* ------------------------------------------------------------------------
  * Other plug-in entries (signatures to be fixed with their drivers):
  *
- *   "GetPicture"      image loaders: source, length, flag (0 file, 1 memory),
- *                     information block out, pixel block out, progress, user.
  *   "Effect"          effect libraries (transition type 99).
  *   "Font"            font renderers.
  *   "Initialize", "Finalize", "Timer", "Draw", "Message"

@@ -20,7 +20,10 @@ constexpr uint64_t kMaxMs = 1000;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  tvl::MemoryRunResult r = tvl::RunScriptBytes(bytes, kMaxMs);
+  // Both code pages get fuzzed; the length decides, so a reproducer always
+  // runs the same way.
+  tvl::CodePage cp = size % 2 ? tvl::CodePage::Gbk : tvl::CodePage::Sjis;
+  tvl::MemoryRunResult r = tvl::RunScriptBytes(bytes, kMaxMs, cp);
   if (r.exit_code != 0 && r.exit_code != 2 && r.exit_code != 3) {
     std::fprintf(stderr, "fuzz_script: unexpected exit code %d\n", r.exit_code);
     std::abort();

@@ -2,6 +2,7 @@
 // the archive commands and the library cache.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -22,6 +23,7 @@
 #include "platform/library.h"
 #include "platform/os.h"
 #include "../../tools/tvapack_core.h"
+#include "engine_harness.h"
 
 namespace tvl {
 namespace {
@@ -708,6 +710,91 @@ TEST_F(ArchiveEngineTest, PackerOutputReadsBackThroughTheEngine) {
   ASSERT_TRUE(ExtractToTemp(e_, &name));
   EXPECT_EQ(name, e_.temp_dir + "/title.bmp");
   EXPECT_EQ(HostFile(name), std::string(std::get<2>(files[0]).begin(), std::get<2>(files[0]).end()));
+}
+
+// An SPI extractor built from C against the public plug-in header. It holds
+// one file, "music\theme.ogg", at position 42 (and "zero.txt" at the invalid
+// position 0); GetFile writes the archive's own bytes as that file.
+const char kSpiSource[] = R"(
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include "plugin/torvellan_plugin.h"
+
+int32_t GetFileInfo(const char* archive, int32_t offset, const char* name, uint32_t flag,
+                    TvlSpiFileInfo* info) {
+  if (offset != 0 || flag != TVL_SPI_FLAG_IGNORE_CASE) return 2;
+  if (strcasecmp(name, "music\\theme.ogg") == 0) info->position = 42;
+  else if (strcasecmp(name, "zero.txt") == 0) info->position = 0;
+  else return 1;
+  return 0;
+}
+
+int32_t GetFile(const char* archive, int32_t position, const char* dest_dir, uint32_t flag,
+                TvlSpiProgress progress, int32_t user) {
+  char path[4200], buf[256];
+  if (position != 42 || flag != 0 || progress || user) return 3;
+  FILE* in = fopen(archive, "rb");
+  if (!in) return 4;
+  size_t n = fread(buf, 1, sizeof buf, in);
+  fclose(in);
+  snprintf(path, sizeof path, "%stheme.ogg", dest_dir);
+  FILE* out = fopen(path, "wb");
+  if (!out) return 5;
+  fwrite(buf, 1, n, out);
+  fclose(out);
+  return 0;
+}
+)";
+
+TEST_F(ArchiveEngineTest, SpiExtractor) {
+  ASSERT_TRUE(WriteHostFile(dir_ + "/spi.c", kSpiSource));
+  const std::string cc = "cc -shared -fPIC -I" + std::string(TVL_SOURCE_DIR) + "/src -o " + dir_ +
+                         "/MySpi.so " + dir_ + "/spi.c 2>&1";
+  if (std::system(cc.c_str()) != 0) GTEST_SKIP() << "no C compiler to build the test plug-in";
+  ASSERT_TRUE(WriteHostFile(dir_ + "/Music.PAK", "THEME-BYTES"));
+  e_.files.Refresh();
+  RunCommand(e_, "arc", "\"missing.pak|myspi.spi\"");  // no such archive: next string
+  RunCommand(e_, "arc", "\"music.pak|nolib.spi\"");    // no such library: next string
+  RunCommand(e_, "arc", "\"music.pak|MySpi.SPI\"");
+  std::string name = "Music/Theme.OGG";
+  ASSERT_TRUE(ExtractToTemp(e_, &name));
+  EXPECT_EQ(name, e_.temp_dir + "/theme.ogg");
+  EXPECT_EQ(HostFile(name), "THEME-BYTES");
+  for (const char* other : {"zero.txt", "other.ogg"}) {  // position 0, or not in the archive
+    name = other;
+    EXPECT_FALSE(ExtractToTemp(e_, &name)) << other;
+    EXPECT_EQ(name, other);
+  }
+}
+
+// Through the walker: the define block configures the archives and the first
+// game-state reset builds the index.
+TEST(ArchiveScript, DefineBlockAndReset) {
+  std::vector<ArchiveInput> in(1);
+  in[0].name = "Pics\\Face.BMP";  // a capital letter: only the index finds it
+  in[0].data = B("x");
+  Bytes arc;
+  std::string err;
+  ASSERT_TRUE(BuildArchive(in, ArchiveFormat::Resource, 3, &arc, &err));
+  test::RunConfig cfg;
+  cfg.files["arc.tva"] = std::string(arc.begin(), arc.end());
+  test::ScriptRun run = test::RunScriptWith(
+      "*define\ntv2\ntv3\narc \"Movie.PAK|TVLUNARC.DLL\"\ngame\n*start\nend\n", cfg);
+  ASSERT_EQ(run.error_title, "") << run.error_text;
+  const ArchiveState& a = run.engine->archive;
+  EXPECT_TRUE(a.index_built);
+  EXPECT_EQ(a.LeadBytes(), 3);
+  EXPECT_EQ(a.extractors, std::vector<std::string>{"movie.pak|tvlunarc.dll"});
+  ArchiveHit hit;
+  ASSERT_TRUE(FindArchiveEntry(*run.engine, "pics/face.bmp", &hit));
+  EXPECT_EQ(hit.archive, "arc.tva");
+
+  std::string many = "*define\n";
+  for (int i = 0; i < 51; ++i) many += "arc \"a" + std::to_string(i) + ".pak|x.spi\"\n";
+  run = test::RunScriptWith(many + "game\n*start\nend\n");
+  EXPECT_EQ(run.error_title, "错误");
+  EXPECT_EQ(run.error_text, "SPI設定が多すぎます。");
 }
 
 // ---------------------------------------------------------------- library cache

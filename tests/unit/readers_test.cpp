@@ -121,6 +121,42 @@ TEST(Readers, Errors) {
   }
 }
 
+TEST(Readers, ArrayReferences) {
+  // dim ?1[2][3]: 12 elements, [1][2] is element 1 * 4 + 2 = 6.
+  ScriptRun run = Game("dim ?1[2][3]\nmov ?1[1][2],5\nmov ?1[2][3],7\nmov %0,?1[1][2] + ?1[ 2 ][3]\nmov %2,2\n"
+                       "mov %1,?1[%2-1][%2]");
+  ASSERT_EQ(run.error_text, "");
+  ASSERT_EQ(run.engine->vars.arrays.size(), 1u);
+  const std::vector<int32_t>& el = run.engine->vars.arrays[0].elements;
+  ASSERT_EQ(el.size(), 12u);
+  EXPECT_EQ(el[6], 5);
+  EXPECT_EQ(el[11], 7);
+  EXPECT_EQ(run.num(0), 12);
+  EXPECT_EQ(run.num(1), 5);
+
+  const char* kCount = "配列の添字指定が間違っています。";
+  const ErrorCase errors[] = {
+      // Reading an undeclared array is a subscript error, storing is not.
+      {"mov %0,?9[0]", "错误", kCount},
+      {"mov ?9[0],1", "错误", "未宣言の配列変数を使いました。"},
+      {"dim ?1[2][3]\nmov %0,?1[1]", "错误", kCount},
+      {"dim ?1[2][3]\nmov %0,?1[1][2][0]", "错误", kCount},
+      // No blanks between the brackets of two subscripts.
+      {"dim ?1[2][3]\nmov %0,?1[1] [2]", "错误", kCount},
+      {"dim ?1[2][3]\nmov %0,?1[1][3", "错误", "配列変数指定が間違っています。"},
+      {"dim ?1[2][3]\nmov %0,?1[1][4]", "错误", "配列の添字が宣言された範囲を超えています（第2次元 最大値3 指定値4）"},
+      {"dim ?1[2][3]\nmov %0,?1[3][0]", "错误", "配列の添字が宣言された範囲を超えています（第1次元 最大値2 指定値3）"},
+      // Negative subscripts are outside the array too.
+      {"dim ?1[2][3]\nmov %0,?1[0][-1]", "错误", "配列の添字が宣言された範囲を超えています（第2次元 最大値3 指定値-1）"},
+  };
+  for (const ErrorCase& c : errors) {
+    SCOPED_TRACE(c.body);
+    ScriptRun bad = Game(c.body);
+    EXPECT_EQ(bad.error_title, c.title);
+    EXPECT_EQ(bad.error_text, c.text);
+  }
+}
+
 // Runs one reader on a script held in memory and reports its result and
 // the script from the read position on.
 struct PositionCase {

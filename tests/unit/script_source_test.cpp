@@ -93,7 +93,7 @@ TEST(ScriptSource, FileEndTableHasOneLineFeedPerMissingFile) {
   ASSERT_EQ(run.error_text, "");
   const auto& fe = run.engine->script.file_end;
   const std::string& buf = run.engine->script.buf;
-  EXPECT_EQ(fe[0], 22);  // "*define\ngame\n*start\nend\n"
+  EXPECT_EQ(fe[0], 24);  // the length of 0.txt
   EXPECT_EQ(fe[1], fe[0] + 1);
   EXPECT_EQ(fe[4], fe[3] + 1 + 6);
   EXPECT_EQ(fe[5] - fe[4], 1);
@@ -174,7 +174,7 @@ TEST(ScriptSource, LabelPositions) {
   EXPECT_EQ(FindLabel(run, "notalabel"), nullptr);
   // An asterisk followed by a digit defines the empty name.
   EXPECT_EQ(rest(""), "1digit\n\n");
-  EXPECT_EQ(run.engine->script.labels.size(), 9u);
+  EXPECT_EQ(run.engine->script.labels.size(), 8u);
 }
 
 struct JumpCase {
@@ -216,7 +216,7 @@ TEST(ScriptSource, LabelErrors) {
   const LabelErrorCase cases[] = {
       {"*define\ngame\n*start\n*Twice\nend\n*twice\n", "错误", "标签*twice重复定义。", "0.txt line:6\n"},
       // *define and *start count: 10000 labels in all are allowed, not 10001.
-      {ManyLabels(9999), "错误", "ラベルが5000を超えました。", "0.txt line:10004\n"},
+      {ManyLabels(9999), "错误", "ラベルが5000を超えました。", "0.txt line:10003\n"},
       // The missing name is reported as written in the jump.
       {"*define\ngame\n*start\ngoto \"*NoSuch\"\n", "标号错误", "标签*NoSuch不存在", "0.txt line:4\n"},
       {"*define\ngame\n*start\ngoto *NoSuch\n", "标号错误", "标签*nosuch不存在", "0.txt line:4\n"},

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs every benchmark against a built torvellan and prints the ratios to
+# their baselines measured in the same run. Builds nothing.
+#
+#   bench/run-benchmarks.sh TORVELLAN_BINARY
+set -euo pipefail
+[ $# -ge 1 ] && [ -x "$1" ] || { echo "usage: bench/run-benchmarks.sh TORVELLAN_BINARY" >&2; exit 1; }
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+bash "$HERE/label_start.sh" "$1"
+bash "$HERE/loop.sh" "$1"

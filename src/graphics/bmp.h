@@ -1,0 +1,30 @@
+// The BMP reader: a 14-byte file header, an information header, the palette
+// and the pixel rows, from a file's bytes or from a decompressed archive
+// entry (the same layout).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/image.h"
+#include "platform/surface.h"
+
+namespace tvl {
+
+// Largest picture the reader accepts (a 192 MiB 24-bit surface), and the
+// longest side.
+constexpr uint64_t kBmpMaxPixels = uint64_t{1} << 26;
+constexpr int32_t kBmpMaxSide = 65535;
+
+// Decodes a BMP image of 1, 4, 8, 16, 24 or 32 bits per pixel into a surface
+// of the same depth (top row first; palette depths get a palette of 2, 16 or
+// 256 entries, filled from the file's colours-used entries or the default
+// count). The palette follows the information header and the pixel rows
+// follow the palette; the data-offset field is not consulted. With a
+// compression other than 0 the rows are not read and the picture stays
+// black. Refused (false, *out empty): a header that does not fit, a size of
+// 0, a picture above kBmpMaxPixels or kBmpMaxSide, an unknown depth, a
+// palette past the end, and rows cut short by the end of the data (only the
+// padding of the last row may be missing).
+bool DecodeBmp(const uint8_t* data, size_t size, Surface* out, BmpHeaderInfo* info);
+
+}  // namespace tvl

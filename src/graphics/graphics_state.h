@@ -1,0 +1,98 @@
+// The graphics records of the engine: loader settings, the screen surfaces,
+// the sprite table, the standing pictures, the background, the dirty
+// rectangle and the composition settings, plus the hooks through which the
+// later layers (text window, transformed sprites, overlays, layer plug-ins,
+// string images) take part in composition.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "graphics/image.h"
+#include "platform/surface.h"
+
+namespace tvl {
+
+struct Engine;
+
+constexpr int kSpriteCount = 1000;
+constexpr int32_t kHideNoneFrom = 9999;  // hidden sprite range of "no sprite"
+constexpr int32_t kHideNoneTo = -9999;
+
+struct Sprite {
+  std::string spec;  // empty: not defined
+  ImageRecord image;
+  int32_t visible = 0;
+  int32_t x = 0, y = 0;
+};
+
+enum StandingSlot : int { kStandLeft = 0, kStandCentre = 1, kStandRight = 2 };
+
+struct StandingPicture {
+  std::string spec;
+  ImageRecord image;
+  int32_t x = 0, y = 0;
+};
+
+// Inclusive screen rectangle; all four 0 means empty.
+struct DirtyRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool Empty() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
+};
+
+struct GraphicsState {
+  GraphicsState() : sprites(kSpriteCount) {}
+
+  // Loader settings.
+  int32_t default_trans_mode = kTransLeftUp;  // transmode
+  bool jpeg_mode = false;                     // jpegmode: retry as .jpg, no load errors
+  bool tolerant_loading = false;              // set around cursor loads
+  bool archive_jpeg_memory = true;            // off after a failed in-memory decode
+
+  // Screen surfaces (the display surface is Engine::display).
+  Surface scene;
+  ImageRecord background;
+  std::string background_spec = "black";
+
+  std::vector<Sprite> sprites;
+  std::array<StandingPicture, 3> standing;
+  DirtyRect dirty;
+
+  // Composition settings.
+  int32_t humanz = 499;
+  std::string human_order;  // standing-picture order text
+  bool all_hidden = false;  // allsphide
+  int32_t hide_from = kHideNoneFrom, hide_to = kHideNoneTo;
+  bool window_back = false;  // windowback: the text window lies behind sprites 0..humanz
+  int32_t nega_mode = 0;
+  bool monochrome = false;
+  uint8_t mono_blue = 0, mono_green = 0, mono_red = 0;
+  bool transformed_hidden = false;  // allsp2hide
+  bool transition_running = false;
+  bool picture_only_view = false;   // the picture-only view of the system menu composes
+
+  // Hooks of the later layers; each is optional.
+  // The text-window layer over the composed area; draws only when the text
+  // window is shown.
+  std::function<void(Engine&, Surface& scene, const Rect& area)> draw_text_layer;
+  // Transformed (scaled and rotated) sprites.
+  std::function<void(Engine&, Surface& scene, const Rect& area)> draw_transformed;
+  // The bar overlay, then the number overlay.
+  std::function<void(Engine&, Surface& scene, const Rect& area)> draw_overlays;
+  // Layer sprite "*N": the layer's draw entry with the scene and the area.
+  std::function<void(Engine&, int layer, Surface& scene, const Rect& area)> layer_draw;
+  // Layer timer: calls the layer's timer entry when its interval has passed
+  // at now; true when the screen must be redrawn.
+  std::function<bool(Engine&, int layer, uint32_t now)> layer_timer;
+  // The text-window hide step, run first by most picture commands.
+  std::function<void(Engine&)> text_window_hide;
+  // spreload -1: reload the text window's image.
+  std::function<void(Engine&)> reload_window_image;
+  // Renders a ":s" string image into the record (cells, mode and timing are
+  // already set); without it a string image has no surface.
+  std::function<void(Engine&, ImageRecord&, const StringImageSpec&)> render_string_image;
+};
+
+}  // namespace tvl
