@@ -14,11 +14,6 @@ namespace {
 
 constexpr const char* kStack = "堆栈错误";
 
-void PushCall(Engine& e, int32_t pos, const char* overflow_text) {
-  if (e.stack.depth > kCallStackSize - 1) ScriptError(e, kStack, overflow_text);
-  e.stack.entries[e.stack.depth++] = pos;
-}
-
 bool TopIsLoop(const Engine& e) { return e.stack.depth > 0 && e.stack.entries[e.stack.depth - 1] < 0; }
 
 // True when the byte ends a statement (no further argument follows).
@@ -304,8 +299,7 @@ void CmdFor(Engine& e) {
     if (std::strcmp(word, "step") != 0) ForSyntax(e);
     step = ReadNumberArg(e);
   }
-  // A step of 0 would repeat the body for ever.
-  if (step == 0) ScriptError(e, "语法错误", "for文のstepに0は指定できません。");
+  // A step of 0 repeats the body until a break or a jump leaves the loop.
   st.entries[st.depth++] = n;
   st.entries[st.depth++] = end;
   st.entries[st.depth++] = step;

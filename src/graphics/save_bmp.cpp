@@ -26,7 +26,9 @@ std::string EncodeBmp(ImageRecord& r) {
   const uint32_t full = static_cast<uint32_t>(s.palette.size() / 4);
   uint32_t entries = 0;
   if (s.bits <= 8) entries = r.bmp.colors_used != 0 ? std::min(r.bmp.colors_used, full) : full;
-  const uint32_t colors_used = s.bits == 24 ? 0 : (s.bits <= 8 && r.bmp.colors_used != 0 ? entries : r.bmp.colors_used);
+  // Above 8 bits no palette is written, so no colours are counted either
+  // (a count without its entries would shift the rows for a reader).
+  const uint32_t colors_used = s.bits <= 8 && r.bmp.colors_used != 0 ? entries : 0;
   const uint32_t offset = 54 + 4 * entries;
   const uint32_t image = static_cast<uint32_t>(s.stride) * static_cast<uint32_t>(s.height);
 

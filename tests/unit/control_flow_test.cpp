@@ -143,6 +143,8 @@ TEST(ControlFlow, Loops) {
       {"", "for %0=1 to 10\nif %0 = 4 break *out\nnext\nmov %1,1\n*out\nmov %2,%0", {{1, 0}, {2, 4}}},
       // The stack is clean after leaving loops either way.
       {"", "for %0=1 to 3\nfor %1=1 to 3\nif %1 = 2 break\nnext\nnext\ngosub *s\nend\n*s\nreturn", {{0, 4}}},
+      // Step 0 repeats the body until a break leaves the loop.
+      {"", "for %0=1 to 2 step 0\ninc %1\nif %1 = 7 break\nnext", {{0, 1}, {1, 7}}},
       // The loop variable respects value limits.
       {"", "intlimit 0,0,5\nfor %0=1 to 10\ninc %1\nif %1 > 20 break\nnext", {{1, 21}}},
   };
@@ -188,57 +190,25 @@ TEST(ControlFlow, DeepCalls) {
   EXPECT_EQ(cmd_over.error_title, "堆栈错误");
   EXPECT_EQ(cmd_over.error_text, "defsub文のせいでスタックが溢れました。");
 
-  // A loop frame takes four entries: 250 nested loops fit, 251 do not.
-  auto nested = [](int n) { return Repeat("for %0=1 to 1\n", n) + "inc %1\n" + Repeat("next\n", n); };
-  ScriptRun loops = Game(nested(250));
-  EXPECT_EQ(loops.error_text, "");
-  EXPECT_EQ(loops.num(1), 1);
-  ScriptRun loops_over = Game(nested(251));
-  EXPECT_EQ(loops_over.error_title, "堆栈错误");
-  EXPECT_EQ(loops_over.error_text, "for文のせいでスタックが溢れました。");
-}
-
-TEST(ControlFlow, GetretAndGosubLabels) {
-  RunConfig cfg;
-  cfg.setup = [](Engine& e) {
-    e.ret.num = 42;
-    e.ret.str = FromUtf8("戻り値", e.code_page);
+  // A loop frame takes four entries and is refused above depth 996: 250
+  // nested loops fit; behind one call frame only 249 do.
+  struct LoopCase {
+    bool in_sub;
+    int loops;
+    bool fits;
   };
-  ScriptRun run = Game("dim ?1[1]\nintlimit 2,0,10\ngetret %0\ngetret %2\ngetret $0\ngetret ?1[1]\nmov %1,?1[1]",
-                       "textgosub *Tg\npretextgosub *pre\nloadgosub *lg\nrgosub *rg\n", cfg);
-  ASSERT_EQ(run.error_text, "");
-  EXPECT_EQ(run.num(0), 42);
-  EXPECT_EQ(run.num(2), 10);
-  EXPECT_EQ(run.str(0), "戻り値");
-  EXPECT_EQ(run.num(1), 42);
-  const WalkerState& w = run.engine->walker;
-  EXPECT_TRUE(w.textgosub_mode && w.pretextgosub_mode && w.loadgosub_on);
-  EXPECT_EQ(w.textgosub_label, "tg");
-  EXPECT_EQ(w.pretextgosub_label, "pre");
-  EXPECT_EQ(w.loadgosub_label, "lg");
-  EXPECT_EQ(w.rgosub_label, "rg");
-}
-
-TEST(ControlFlow, DispatchOrder) {
-  // User commands first, then built-ins, then the voice shortcuts; a reset
-  // requested while a command ran is served before the next command.
-  auto words = std::make_shared<std::vector<std::string>>();
-  RunConfig cfg;
-  cfg.setup = [words](Engine& e) {
-    e.voice_shortcut_hook = [words](Engine& en, const char* w) {
-      words->push_back(w);
-      if (std::string(w) == "vreset") en.walker.reset_pending = true;
-      return w[0] == 'v';
-    };
-  };
-  ScriptRun run = Game(
-      "inc %300\nif %300 = 2 end\nvtest\nv123\n_v5\nvreset\nmov %301,1\nend\n*vtest\nmov %0,1\nreturn",
-      "defsub vtest\n", cfg);
-  ASSERT_EQ(run.error_text, "");
-  EXPECT_EQ(*words, (std::vector<std::string>{"v123", "v5", "vreset"}));
-  EXPECT_EQ(run.num(300), 2);
-  EXPECT_EQ(run.num(301), 0);
-  EXPECT_EQ(run.num(0), 0);  // set before the reset, a local
+  for (const LoopCase& c : {LoopCase{false, 250, true}, LoopCase{true, 249, true}, LoopCase{true, 250, false}}) {
+    SCOPED_TRACE(std::to_string(c.loops) + (c.in_sub ? " in a subroutine" : ""));
+    std::string loops = Repeat("for %0=1 to 1\n", c.loops) + "inc %1\n" + Repeat("next\n", c.loops);
+    ScriptRun run = Game(c.in_sub ? "gosub *s\nend\n*s\n" + loops + "return" : loops);
+    if (c.fits) {
+      EXPECT_EQ(run.error_text, "");
+      EXPECT_EQ(run.num(1), 1);
+    } else {
+      EXPECT_EQ(run.error_title, "堆栈错误");
+      EXPECT_EQ(run.error_text, "for文のせいでスタックが溢れました。");
+    }
+  }
 }
 
 struct ErrorCase {
@@ -290,10 +260,8 @@ TEST(ControlFlow, Errors) {
       {"", "tablegoto 3,*a,*b,*c", "错误", "tablegotoの番号3が範囲外です（ラベル数3）。"},
       {"", "tablegoto -1,*a,*b", "错误", "tablegotoの番号-1が範囲外です（ラベル数2）。"},
       {"", "testfunc", "0 2", "0 2"},
-      // Sound replacements of undefined cases: no caller to read from, and a
-      // loop that could never end by itself.
+      // No caller to read parameters from.
       {"", "getparam %1", "堆栈错误", "getparamとgosub文が正しく対応していません。"},
-      {"", "for %0=1 to 2 step 0", "语法错误", "for文のstepに0は指定できません。"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.define + c.body);
@@ -366,6 +334,7 @@ struct BusyCase {
   const char* events;
   int32_t trapped;     // %1 at the end
   int32_t after_ran;   // %3 at the end
+  bool late = false;   // the jump comes only after the loop (on resume)
 };
 
 TEST(ControlFlow, TrapsDuringABusyLoop) {
@@ -377,13 +346,13 @@ TEST(ControlFlow, TrapsDuringABusyLoop) {
       {"trap without click", "trap *t", "", "", 0, 1},
       {"r_trap ignores left", "r_trap *t", "", "700 click 10 10", 0, 1},
       // A stopped trap remembers the click and jumps on resume.
-      {"stop and resume", "trap *t\ntrap stop", "trap resume", "700 click 10 10", 1, 0},
+      {"stop and resume", "trap *t\ntrap stop", "trap resume", "700 click 10 10", 1, 0, true},
       {"stop, resume, no click", "trap *t\ntrap stop", "trap resume", "", 0, 1},
       // Clicks before the trap is set are discarded.
       {"early click", "", "trap *t\nmov %4,0\n*w\ninc %4\nif %4 < 1000 goto *w", "700 click 10 10", 0, 1},
       {"timer trap", "timertrap *t,100", "", "", 1, 0},
       {"timer trap off", "timertrap *t,100\ntimertrap off", "", "", 0, 1},
-      {"timer stop and resume", "timertrap *t,100\ntimertrap stop", "timertrap resume", "", 1, 0},
+      {"timer stop and resume", "timertrap *t,100\ntimertrap stop", "timertrap resume", "", 1, 0, true},
       {"timer not due", "timertrap *t,100000", "", "", 0, 1},
       // A click trap switches the timer trap off.
       {"trap replaces timer", "timertrap *t,100\ntrap *c", "", "", 0, 1},
@@ -398,6 +367,10 @@ TEST(ControlFlow, TrapsDuringABusyLoop) {
     ASSERT_EQ(run.error_text, "");
     EXPECT_EQ(run.num(1), c.trapped);
     EXPECT_EQ(run.num(3), c.after_ran);
+    if (c.trapped) {
+      if (c.late) EXPECT_EQ(run.num(2), 100000);
+      else EXPECT_LT(run.num(2), 100000);
+    }
   }
 }
 

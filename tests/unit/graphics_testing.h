@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_table.h"
 #include "core/engine.h"
 #include "core/script_error.h"
 #include "graphics/composition.h"
@@ -146,6 +147,21 @@ class GraphicsFixture : public ::testing::Test {
   std::string Load(ImageRecord& r, const std::string& spec) {
     try {
       LoadImage(e_, r, spec);
+    } catch (const ScriptErrorException& ex) {
+      return ex.title + "|" + ex.text;
+    }
+    return "";
+  }
+
+  // Runs one built-in command on the given argument text; the error as
+  // "title|text", or "" when none.
+  std::string Command(const char* word, const std::string& args) {
+    e_.script.buf = " " + args + "\n";
+    e_.script.pos = 0;
+    CommandFn fn = BuiltinCommands().Find(word);
+    if (!fn) return std::string("no command ") + word;
+    try {
+      fn(e_);
     } catch (const ScriptErrorException& ex) {
       return ex.title + "|" + ex.text;
     }

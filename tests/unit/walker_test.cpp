@@ -276,6 +276,19 @@ TEST(Walker, PretextgosubCalls) {
   }
 }
 
+TEST(Walker, GbkGame) {
+  // Full-width digits, the minus and the name brackets of the GBK code page.
+  RunConfig cfg;
+  cfg.cp = CodePage::Gbk;
+  ScriptRun run = RunScriptWith(
+      "*define\npretextgosub *pre\nzenkakko\ngame\n*start\nmov %5,-12\n值%5\n【名字】你好\nend\n*pre\ninc %0\nreturn\n",
+      cfg);
+  ASSERT_EQ(run.error_text, "");
+  EXPECT_EQ(run.lines(), (Lines{"值－１２", "你好"}));
+  EXPECT_EQ(run.num(0), 2);
+  EXPECT_EQ(ToUtf8(run.engine->current_tag, CodePage::Gbk), "名字");
+}
+
 TEST(Walker, FullWidthBracketsAreRewrittenInPlace) {
   ScriptRun run = RunScriptWith("*define\npretextgosub *pre\nzenkakko\ngame\n*start\n【名前】こんにちは\nend\n*pre\nreturn\n");
   ASSERT_EQ(run.error_text, "");
