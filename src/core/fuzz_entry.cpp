@@ -75,6 +75,14 @@ MemoryRunResult RunScriptBytes(std::string_view bytes, uint64_t max_ms, CodePage
     PrepareEngine(e, host, opt);
     e.temp_dir = dir;
     e.options.quiet_errors = true;
+    // The virtual clock advances by statements, whatever they cost. Two
+    // statements that are cheap to write but expensive to run would keep an
+    // endless loop inside the time limit for minutes: a game reset (it
+    // redraws the whole screen) and, while no text engine is attached,
+    // recording a text line. Here a reset costs 1 ms and unattached text
+    // lines are dropped, so every input ends quickly.
+    RegisterResetStep(e, 100, "fuzz: reset costs time", [](Engine& en) { en.clock().SleepMs(1); });
+    if (!e.text_output) e.text_output = [](Engine&, const std::string&) {};
     try {
       LoadScriptFromMemory(e, bytes);
       std::string error;

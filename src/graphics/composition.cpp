@@ -438,7 +438,7 @@ bool AdvanceCell(ImageRecord& r, uint32_t now) {
   const uint32_t elapsed = now - r.anim_start;
   if (!(shown < int64_t(elapsed))) return false;
   const int32_t old_step = r.cell_step;
-  r.cell += old_step;
+  r.cell = Sat(int64_t(r.cell) + old_step);  // `cell` may have set any number
   if (r.cell >= r.cell_count || r.cell < 0) {
     switch (r.anim_mode) {
       case kAnimLoop:
@@ -449,7 +449,7 @@ bool AdvanceCell(ImageRecord& r, uint32_t now) {
         return false;
       case kAnimPingPong:
         r.cell_step = -old_step;
-        r.cell -= 2 * old_step;
+        r.cell = Sat(int64_t(r.cell) - 2 * int64_t(old_step));
         break;
       default:
         break;  // the cell stays as computed

@@ -513,6 +513,45 @@ TEST(SpriteCommands, AlphaSpriteOverColourReachesTheWindow) {
   EXPECT_GE(run.host->clock().NowMs(), 60u);
 }
 
+TEST(SpriteCommands, SpwaitEndsPerAnimationMode) {
+  const std::string anim = Bmp24(6, 1, [](int x, int) { return 0x010101u * x; });
+  const struct {
+    const char* load;
+    int cell;
+    int interval;
+    bool restarted;  // animStart 0: the animation goes on at the next tick
+    uint32_t min_ms, max_ms;
+  } cases[] = {
+      // Cells 0, 1, 2 at 20 ms each, then the last one held for 20 ms more.
+      {"lsp 1,\":c/3,20,0;a.bmp\",0,0", 2, 20, true, 60, 70},
+      {"lsp 1,\":c/3,<10,10,30>,0;a.bmp\",0,0", 2, -1, true, 50, 60},
+      // Ping-pong: 0, 1, 2, 1, 0, then cell 0 once more.
+      {"lsp 1,\":c/3,20,2;a.bmp\",0,0", 0, 20, true, 100, 110},
+      {"lsp 1,\":c/3,20,1;a.bmp\",0,0", 2, 20, false, 60, 70},
+      // Nothing to wait for: a hidden sprite, a manual animation.
+      {"lsph 1,\":c/3,20,0;a.bmp\",0,0", 0, 20, false, 0, 5},
+      {"lsp 1,\":c/3,20,3;a.bmp\",0,0", 0, kCellNever, false, 0, 5},
+  };
+  for (const auto& c : cases) {
+    // The text-window hide step of lsp tells when the sprite was loaded.
+    uint32_t loaded = 0;
+    test::RunConfig cfg;
+    cfg.files["a.bmp"] = anim;
+    cfg.setup = [&](Engine& e) {
+      e.graphics.text_window_hide = [&](Engine& en) { loaded = en.clock().NowMs(); };
+    };
+    test::ScriptRun run = test::RunScriptWith("*define\ngame\n*start\n" + std::string(c.load) + "\nspwait 1\nend\n", cfg);
+    ASSERT_EQ(run.error_title, "") << run.error_text;
+    const uint32_t waited = run.host->clock().NowMs() - loaded;
+    const ImageRecord& r = run.engine->graphics.sprites[1].image;
+    EXPECT_EQ(r.cell, c.cell) << c.load;
+    EXPECT_EQ(r.cell_interval, c.interval) << c.load;
+    EXPECT_EQ(r.anim_start == 0, c.restarted) << c.load;
+    EXPECT_GE(waited, c.min_ms) << c.load;
+    EXPECT_LE(waited, c.max_ms) << c.load;
+  }
+}
+
 TEST(SpriteCommands, TableStateAfterCommands) {
   const std::string p = FlatBmp(8, 6, 0x102030);
   test::ScriptRun run = RunGame(
