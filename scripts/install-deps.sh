@@ -6,7 +6,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   libsdl2-dev
-  libturbojpeg0-dev libpng-dev
+  libturbojpeg0-dev libpng-dev libgif-dev
   libfreetype-dev libfontconfig-dev fonts-noto-cjk
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   lua5.4 time

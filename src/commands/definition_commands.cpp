@@ -17,6 +17,7 @@ constexpr size_t kMaxSpi = 50;
 
 void CmdGame(Engine& e) {
   e.walker.game_flag = true;
+  for (const auto& step : e.game_steps) step(e);
   // Menu bar, custom menu and the menu postings that match the settings.
   if (e.game_menu_hook) e.game_menu_hook(e);
 }

@@ -7,6 +7,10 @@ namespace tvl {
 void RegisterSubsystemCommands(CommandTable& t) {
   RegisterArchiveCommands(t);
   RegisterSpriteCommands(t);
+  RegisterWaitCommands(t);
+  RegisterGraphicsCommands(t);
+  RegisterPictureToolCommands(t);
+  RegisterTextCommands(t);
 }
 
 }  // namespace tvl

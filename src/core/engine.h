@@ -17,6 +17,8 @@
 #include "script/containers.h"
 #include "script/script_source.h"
 #include "script/variables.h"
+#include "text/click_wait.h"
+#include "text/text_state.h"
 
 namespace tvl {
 
@@ -100,6 +102,8 @@ struct InputState {
   bool voice_wave = false;
   bool getenter = false;
   bool getfunction = false;
+  EventKind last_event = EventKind::None;  // the last window event handled
+  int click_x = -1, click_y = -1;          // where the last left click was (clickpos)
 };
 
 // Game-definition switches (set by the define block, never reset).
@@ -207,12 +211,23 @@ struct Engine {
   Surface display;
   // Image loader settings, screen surfaces, sprites, composition.
   GraphicsState graphics;
+  // Click waits, timers, the wait cursors and the input modes' settings.
+  WaitState waits;
+  // The text window, the text layer, glyph rendering.
+  TextState text;
+  // Folder of the save files and the persistent files (savedir; empty: the
+  // game folder).
+  std::string save_dir;
 
   // Text lines handed to the text output engine (most recent last).
   std::vector<std::string> text_lines;
   std::function<void(Engine&, const std::string&)> text_output;
 
   std::vector<ResetStep> reset_steps;
+  // Defaults of every script load (the restart point), run once the code
+  // page is known and before the define block; and steps of `game`.
+  std::vector<std::function<void(Engine&)>> script_load_steps;
+  std::vector<std::function<void(Engine&)>> game_steps;
   // Extra shutdown work of subsystems (persistent data, sound, ...).
   std::vector<std::function<void(Engine&)>> shutdown_steps;
   // Hooks for subsystems that come later.

@@ -11,6 +11,7 @@
 #include "platform/codepage_detect.h"
 #include "platform/os.h"
 #include "script/readers.h"
+#include "text/click_wait.h"
 
 namespace tvl {
 
@@ -98,6 +99,7 @@ static void LoadAndDefine(Engine& e, bool restart) {
     e.code_page = DetectCodePage(e.script.buf);
     e.files.SetCodePage(e.code_page);
   }
+  for (const auto& step : e.script_load_steps) step(e);
   if (!restart) {
     // The window opens once, at the screen size of the first script load.
     std::string error;
@@ -175,6 +177,7 @@ static void CloseRequested(Engine& e) {
 void HandleHostEvent(Engine& e, const HostEvent& ev) {
   InputState& in = e.input;
   WalkerState& w = e.walker;
+  in.last_event = ev.kind;
   switch (ev.kind) {
     case EventKind::MouseMove:
     case EventKind::LeftDown:
@@ -196,8 +199,8 @@ void HandleHostEvent(Engine& e, const HostEvent& ev) {
         StoreNum(e, w.lr_value_var, 1);
         w.lr_value_armed = false;
       }
-      in.mouse_x = ev.x;
-      in.mouse_y = ev.y;
+      in.mouse_x = in.click_x = ev.x;
+      in.mouse_y = in.click_y = ev.y;
       break;
     case EventKind::RightUp:
       if (in.auto_mode || in.skip_mode) {
@@ -219,7 +222,7 @@ void HandleHostEvent(Engine& e, const HostEvent& ev) {
       in.skip_mode = false;
       in.last_char = ev.ch;
       if (ev.ch == 'n') {
-        if (!e.menu_hook || !e.menu_hook(e, 40006)) in.skip_mode = true;
+        if (!e.menu_hook || !e.menu_hook(e, 40006)) StartSkipMode(e);
       } else if (ev.ch == ' ') {
         in.left_click_seen = true;
       } else if (ev.ch == 13) {
@@ -231,7 +234,8 @@ void HandleHostEvent(Engine& e, const HostEvent& ev) {
     case EventKind::Menu:
       if (e.menu_hook && e.menu_hook(e, ev.menu_id)) break;
       if (ev.menu_id == 40001) CloseRequested(e);
-      else if (ev.menu_id == 40006) in.skip_mode = true;
+      else if (ev.menu_id == 40006) StartSkipMode(e);
+      else if (ev.menu_id == 40019) in.auto_mode = true;
       break;
     case EventKind::Close:
       CloseRequested(e);

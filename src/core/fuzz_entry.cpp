@@ -14,24 +14,31 @@ namespace tvl {
 namespace {
 
 // Loads the script from memory and runs the define block: the same steps as
-// the script cycle of RunEngine, with LoadScriptFromMemory in place of the
-// game folder's script files.
-void LoadAndDefineFromMemory(Engine& e, std::string_view bytes) {
+// the script cycle of RunEngine (keep the two in step), with
+// LoadScriptFromMemory in place of the game folder's script files.
+void LoadAndDefineFromMemory(Engine& e, std::string_view bytes, bool restart) {
   e.walker.definereset_flag = false;
   e.settings.csv_file.clear();
   e.user_commands.clear();
   e.user_command_set.clear();
   ResetScriptStorage(e);
   e.rng_state = e.clock().NowMs();
+  if (e.stop_music_hook) e.stop_music_hook(e);
   e.script.labels.clear();
   e.script.label_index.clear();
   LoadScriptFromMemory(e, bytes);
+  if (!restart) {
+    std::string error;
+    if (!e.host->Open(e.screen_width, e.screen_height, &error)) throw EngineExit{1};
+  } else {
+    e.host->SetScreenSize(e.screen_width, e.screen_height);
+  }
   e.display.Create(e.screen_width, e.screen_height);
-  e.host->SetScreenSize(e.screen_width, e.screen_height);
   for (int i = 0; i < kVarCount; ++i) {
     e.vars.num[static_cast<size_t>(i)] = 0;
     e.vars.str[static_cast<size_t>(i)].clear();
   }
+  if (e.load_globals_hook) e.load_globals_hook(e);
   e.display.Fill(0);
   BuildLabelIndex(e);
   e.label_logged.assign(e.script.labels.size(), 0);
@@ -39,15 +46,19 @@ void LoadAndDefineFromMemory(Engine& e, std::string_view bytes) {
 }
 
 void RunCycleFromMemory(Engine& e, std::string_view bytes) {
-  bool started = false;
+  bool restart = false;
   for (;;) {
-    LoadAndDefineFromMemory(e, bytes);
+    // A reload costs 20 ms here, as a reset does (see RunScriptBytes):
+    // `definereset` in the define block reloads for ever without a
+    // statement of the game phase.
+    if (restart) e.clock().SleepMs(20);
+    LoadAndDefineFromMemory(e, bytes, restart);
     if (!e.walker.definereset_flag) {
-      if (!started) {
+      if (!restart) {
         e.host->Show();
+        e.host->Present(e.display, Rect{0, 0, e.screen_width, e.screen_height});
         e.clock().SleepMs(500);
         e.host->StartTimer(30);
-        started = true;
       }
       while (!e.walker.definereset_flag) {
         e.walker.leave_flag = false;
@@ -56,6 +67,7 @@ void RunCycleFromMemory(Engine& e, std::string_view bytes) {
         RunWalker(e, 0);
       }
     }
+    restart = true;
   }
 }
 
@@ -79,16 +91,13 @@ MemoryRunResult RunScriptBytes(std::string_view bytes, uint64_t max_ms, CodePage
     // statements that are cheap to write but expensive to run would keep an
     // endless loop inside the time limit for minutes: a game reset (it
     // redraws the whole screen) and, while no text engine is attached,
-    // recording a text line. Here a reset costs 1 ms and unattached text
-    // lines are dropped, so every input ends quickly.
-    RegisterResetStep(e, 100, "fuzz: reset costs time", [](Engine& en) { en.clock().SleepMs(1); });
+    // recording a text line. Here a reset costs 20 ms (under the sanitizers
+    // it takes about that long) and unattached text lines are dropped, so
+    // every input ends within seconds.
+    RegisterResetStep(e, 100, "fuzz: reset costs time", [](Engine& en) { en.clock().SleepMs(20); });
     if (!e.text_output) e.text_output = [](Engine&, const std::string&) {};
     try {
-      LoadScriptFromMemory(e, bytes);
-      std::string error;
-      if (host.Open(e.screen_width, e.screen_height, &error)) {
-        RunCycleFromMemory(e, bytes);
-      }
+      RunCycleFromMemory(e, bytes);
     } catch (const ScriptErrorException& err) {
       result.exit_code = 2;
       result.error_title = err.title;

@@ -10,7 +10,7 @@
 namespace tvl {
 
 struct MemoryRunResult {
-  int exit_code = 1;        // 0 normal end, 2 script error, 3 time limit
+  int exit_code = 1;  // 0 normal end, 2 script error, 3 time limit, 1 no window
   std::string error_title;  // UTF-8, empty unless exit_code is 2
 };
 

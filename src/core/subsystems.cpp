@@ -3,6 +3,9 @@
 #include "archive/archive.h"
 #include "core/engine.h"
 #include "graphics/composition.h"
+#include "persist/read_flags.h"
+#include "graphics/effects.h"
+#include "text/text_window.h"
 
 namespace tvl {
 
@@ -33,6 +36,10 @@ void InitSubsystems(Engine& e) {
   InitCoreSubsystem(e);
   InitArchiveSubsystem(e);
   InitGraphicsSubsystem(e);
+  InitWaitSubsystem(e);
+  InitReadFlagsSubsystem(e);
+  InitEffectsSubsystem(e);
+  InitTextSubsystem(e);
 }
 
 }  // namespace tvl

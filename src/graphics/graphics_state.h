@@ -5,6 +5,7 @@
 // string images) take part in composition.
 #pragma once
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,6 +43,29 @@ struct DirtyRect {
   bool Empty() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
 };
 
+// One slot of the effect table: a transition type (-1: never defined), its
+// duration in ms and the mask spec of types 15 and 18.
+struct EffectSlot {
+  int32_t type = -1;
+  int32_t duration = 0;
+  std::string mask;
+};
+
+constexpr int kEffectSlots = 256;
+
+// Slot 0 shows nothing, slot 1 shows at once; the others start undefined.
+struct EffectTable {
+  EffectTable() {
+    slots[0].type = 0;
+    slots[1].type = 1;
+  }
+  std::array<EffectSlot, kEffectSlots> slots;
+};
+
+// A standing-picture position or base line that follows the screen size:
+// centre x W/4, W/2, 3 * (W/4) for left, centre and right; base line H.
+constexpr int32_t kStandingDefault = INT32_MIN;
+
 struct GraphicsState {
   GraphicsState() : sprites(kSpriteCount) {}
 
@@ -73,6 +97,20 @@ struct GraphicsState {
   bool transition_running = false;
   bool picture_only_view = false;   // the picture-only view of the system menu composes
 
+  // The effect table and the settings every transition reads.
+  EffectTable effects;
+  int32_t effect_speed = 0;  // 0 normal, 1 half the duration, 2 instant
+  bool effect_cut = false;   // while skipping: instant instead of an eighth of the time
+  int32_t effect_blank = 0;  // ms paused after every transition but the instant one
+  // Screen-sized working surface of the transitions (and the number overlay).
+  Surface scratch;
+  // The last picture taken by getscreenshot.
+  ImageRecord screenshot;
+  // Standing pictures: centre x of left, centre, right (humanpos) and the
+  // base line (underline); kStandingDefault follows the screen size.
+  std::array<int32_t, 3> standing_x = {kStandingDefault, kStandingDefault, kStandingDefault};
+  int32_t standing_base_y = kStandingDefault;
+
   // Hooks of the later layers; each is optional.
   // The text-window layer over the composed area; draws only when the text
   // window is shown.
@@ -88,8 +126,14 @@ struct GraphicsState {
   std::function<bool(Engine&, int layer, uint32_t now)> layer_timer;
   // The text-window hide step, run first by most picture commands.
   std::function<void(Engine&)> text_window_hide;
+  // True while `erasetextwindow` 2 is in force: ld, cl and tal then leave
+  // the text window shown.
+  std::function<bool(Engine&)> text_window_kept;
   // spreload -1: reload the text window's image.
   std::function<void(Engine&)> reload_window_image;
+  // The text window's image record when one is loaded (nullptr otherwise),
+  // and its rectangle in *area (sp_rgb_gradation -1).
+  std::function<ImageRecord*(Engine&, DirtyRect* area)> text_window_image;
   // Renders a ":s" string image into the record (cells, mode and timing are
   // already set); without it a string image has no surface.
   std::function<void(Engine&, ImageRecord&, const StringImageSpec&)> render_string_image;

@@ -445,6 +445,8 @@ void HeadlessHost::ApplyState(HostEvent* ev) {
   if (IsPointerEvent(ev->kind)) {
     pointer_x_ = ev->x;
     pointer_y_ = ev->y;
+    if (ev->kind == EventKind::LeftDown) left_down_ = true;
+    if (ev->kind == EventKind::LeftUp) left_down_ = false;
   } else if (ev->kind == EventKind::Wheel) {
     ev->x = pointer_x_;
     ev->y = pointer_y_;
@@ -519,6 +521,13 @@ void HeadlessHost::GetPointer(int* x, int* y) {
 void HeadlessHost::SetPointer(int x, int y) {
   pointer_x_ = x;
   pointer_y_ = y;
+}
+
+void HeadlessHost::SetPointerImage(const Surface* image, int hot_x, int hot_y) {
+  has_pointer_image_ = image != nullptr;
+  pointer_image_ = image ? *image : Surface();
+  pointer_hot_x_ = image ? hot_x : 0;
+  pointer_hot_y_ = image ? hot_y : 0;
 }
 
 void HeadlessHost::StartTimer(uint32_t period_ms) {

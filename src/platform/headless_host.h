@@ -80,9 +80,19 @@ class HeadlessHost final : public Host {
   bool IsKeyDown(Key key) override;
   void GetPointer(int* x, int* y) override;
   void SetPointer(int x, int y) override;
+  bool IsLeftButtonDown() override { return left_down_; }
+  void SetPointerImage(const Surface* image, int hot_x, int hot_y) override;
+  // The pointer picture set last (nullptr: the standard arrow) and its hot spot.
+  const Surface* pointer_image() const { return has_pointer_image_ ? &pointer_image_ : nullptr; }
+  int pointer_hot_x() const { return pointer_hot_x_; }
+  int pointer_hot_y() const { return pointer_hot_y_; }
   void StartTimer(uint32_t period_ms) override;
   void StopTimer() override { timer_period_ = 0; }
   void Present(const Surface& display, const Rect& area) override;
+  bool WindowPicture(Surface* out) override {
+    *out = window_;
+    return true;
+  }
   MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgKind kind,
                        MsgIcon icon) override;
 
@@ -103,6 +113,10 @@ class HeadlessHost final : public Host {
   std::vector<std::pair<std::string, std::string>> messages_;
   bool keys_[static_cast<int>(Key::Count)] = {};
   int pointer_x_ = 0, pointer_y_ = 0;
+  bool left_down_ = false;
+  bool has_pointer_image_ = false;
+  Surface pointer_image_;
+  int pointer_hot_x_ = 0, pointer_hot_y_ = 0;
   uint32_t auto_click_ms_ = 0;
   uint64_t next_auto_click_ = 0;
   uint64_t max_ms_ = 0;  // 0: no limit

@@ -83,6 +83,12 @@ class Host {
   virtual bool IsKeyDown(Key key) = 0;
   virtual void GetPointer(int* x, int* y) = 0;
   virtual void SetPointer(int x, int y) = 0;
+  // The left mouse button is held (read live, like the keys).
+  virtual bool IsLeftButtonDown() { return false; }
+  // The window's pointer: a 32-bit picture (blue, green, red, alpha bytes;
+  // alpha 255 opaque) or a 24-bit opaque one, with its hot spot; nullptr
+  // gives the standard arrow back.
+  virtual void SetPointerImage(const Surface* /*image*/, int /*hot_x*/, int /*hot_y*/) {}
 
   // Starts/stops the periodic maintenance timer (EventKind::Timer).
   virtual void StartTimer(uint32_t period_ms) = 0;
@@ -90,6 +96,9 @@ class Host {
 
   // Copies a rectangle of the display surface to the window.
   virtual void Present(const Surface& display, const Rect& area) = 0;
+  // What the window shows now (the pictures Present put there), for the
+  // commands that copy the window itself; false when the host keeps none.
+  virtual bool WindowPicture(Surface* /*out*/) { return false; }
 
   // Modal message box; texts are UTF-8. The headless host answers from the
   // event script's queued answers or with the default (Ok / Yes).

@@ -1,9 +1,11 @@
 #include "platform/image_codecs.h"
 
+#include <gif_lib.h>
 #include <malloc.h>
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -121,6 +123,165 @@ bool EncodePng(const Surface& picture, const std::vector<uint8_t>& alpha, std::v
   }
   out->resize(len);
   return true;
+}
+
+namespace {
+
+struct GifSource {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+};
+
+int GifRead(GifFileType* gif, GifByteType* buf, int n) {
+  auto* src = static_cast<GifSource*>(gif->UserData);
+  if (n <= 0) return 0;
+  const size_t take = std::min(static_cast<size_t>(n), src->size - src->pos);
+  std::memcpy(buf, src->data + src->pos, take);
+  src->pos += take;
+  return static_cast<int>(take);
+}
+
+int GifWrite(GifFileType* gif, const GifByteType* buf, int n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+  if (n > 0) out->insert(out->end(), buf, buf + n);
+  return n;
+}
+
+// Reads the rows of the image whose descriptor was just read onto the
+// surface at its place; false on a read error.
+bool GifReadImage(GifFileType* gif, int transparent, Surface* s) {
+  const GifImageDesc& d = gif->Image;
+  const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+  if (!map || d.Width <= 0 || d.Height <= 0 ||
+      !SizeAllowed(static_cast<uint64_t>(d.Width), static_cast<uint64_t>(d.Height)))
+    return false;
+  std::vector<GifPixelType> line(static_cast<size_t>(d.Width));
+  auto put_row = [&](int row) {
+    const int y = d.Top + row;
+    if (y < 0 || y >= s->height) return;
+    uint8_t* p = s->Row(y);
+    for (int i = 0; i < d.Width; ++i) {
+      const int x = d.Left + i;
+      const int index = line[static_cast<size_t>(i)];
+      if (x < 0 || x >= s->width || index == transparent || index >= map->ColorCount) continue;
+      const GifColorType& c = map->Colors[index];
+      p[x * 3 + 0] = c.Blue;
+      p[x * 3 + 1] = c.Green;
+      p[x * 3 + 2] = c.Red;
+    }
+  };
+  if (d.Interlace) {
+    static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+      for (int row = kStart[pass]; row < d.Height; row += kStep[pass]) {
+        if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return false;
+        put_row(row);
+      }
+  } else {
+    for (int row = 0; row < d.Height; ++row) {
+      if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return false;
+      put_row(row);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DecodeGif(const uint8_t* data, size_t size, Surface* out) {
+  *out = Surface();
+  if (data == nullptr || size == 0) return false;
+  GifSource src{data, size, 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&src, GifRead, &error);
+  if (!gif) return false;
+  bool ok = false;
+  if (SizeAllowed(static_cast<uint64_t>(std::max(gif->SWidth, 0)), static_cast<uint64_t>(std::max(gif->SHeight, 0)))) {
+    Surface s;
+    s.Create(gif->SWidth, gif->SHeight);
+    int transparent = -1;
+    for (bool done = false; !done;) {
+      GifRecordType type = UNDEFINED_RECORD_TYPE;
+      if (DGifGetRecordType(gif, &type) != GIF_OK) break;
+      if (type == EXTENSION_RECORD_TYPE) {
+        int code = 0;
+        GifByteType* ext = nullptr;
+        if (DGifGetExtension(gif, &code, &ext) != GIF_OK) break;
+        // The graphic control block before the picture names its transparent index.
+        if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4 && (ext[1] & 1)) transparent = ext[4];
+        bool bad = false;
+        while (ext) {
+          if (DGifGetExtensionNext(gif, &ext) != GIF_OK) {
+            bad = true;
+            break;
+          }
+        }
+        if (bad) break;
+      } else if (type == IMAGE_DESC_RECORD_TYPE) {
+        ok = DGifGetImageDesc(gif) == GIF_OK && GifReadImage(gif, transparent, &s);
+        done = true;
+      } else {
+        done = true;  // the end of the file (or an unknown record) before any picture
+      }
+    }
+    if (ok) *out = std::move(s);
+  }
+  DGifCloseFile(gif, &error);
+  return ok;
+}
+
+bool EncodeGif(int width, int height, const std::vector<uint8_t>& indexes,
+               const std::vector<uint32_t>& palette, int transparent, bool interlaced,
+               std::vector<uint8_t>* out) {
+  out->clear();
+  if (width <= 0 || height <= 0 || width > 65535 || height > 65535 || palette.empty() || palette.size() > 256 ||
+      indexes.size() != static_cast<size_t>(width) * height)
+    return false;
+  int bits = 1;
+  while ((1u << bits) < palette.size()) ++bits;
+  ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
+  if (!map) return false;
+  for (int i = 0; i < map->ColorCount; ++i) {
+    const uint32_t c = static_cast<size_t>(i) < palette.size() ? palette[static_cast<size_t>(i)] : 0;
+    map->Colors[i].Red = static_cast<GifByteType>(c >> 16);
+    map->Colors[i].Green = static_cast<GifByteType>(c >> 8);
+    map->Colors[i].Blue = static_cast<GifByteType>(c);
+  }
+  int error = 0;
+  GifFileType* gif = EGifOpen(out, GifWrite, &error);
+  if (!gif) {
+    GifFreeMapObject(map);
+    return false;
+  }
+  EGifSetGifVersion(gif, true);
+  bool ok = EGifPutScreenDesc(gif, width, height, bits, 0, map) == GIF_OK;
+  if (ok && transparent >= 0) {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+    gcb.DelayTime = 0;
+    gcb.TransparentColor = transparent;
+    GifByteType ext[4];
+    const size_t n = EGifGCBToExtension(&gcb, ext);
+    ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK;
+  }
+  ok = ok && EGifPutImageDesc(gif, 0, 0, width, height, interlaced, nullptr) == GIF_OK;
+  std::vector<GifPixelType> line(static_cast<size_t>(width));
+  auto put = [&](int row) {
+    std::memcpy(line.data(), indexes.data() + static_cast<size_t>(row) * width, line.size());
+    return EGifPutLine(gif, line.data(), width) == GIF_OK;
+  };
+  if (interlaced) {
+    static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4 && ok; ++pass)
+      for (int row = kStart[pass]; row < height && ok; row += kStep[pass]) ok = put(row);
+  } else {
+    for (int row = 0; row < height && ok; ++row) ok = put(row);
+  }
+  if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
+  GifFreeMapObject(map);
+  if (!ok) out->clear();
+  return ok;
 }
 
 size_t PluginBlockSize(const void* block) {

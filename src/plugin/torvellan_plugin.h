@@ -115,10 +115,72 @@ int32_t GetPicture(const char* source, int32_t length, uint32_t flag, void** inf
                    TvlSpiProgress progress, int32_t user);
 
 /* ------------------------------------------------------------------------
+ * Effect libraries (transition type 99, mask text "<library>/<parameters>")
+ *
+ *   Effect(window, display, scene, display_pixels, scene_pixels, &rect,
+ *          parameters, duration)
+ *     Runs the whole transition and returns when it is over.
+ *     window:  the picture the window shows; draw the frames into its
+ *              pixels and call window->present(window->host, x, y, w, h) to
+ *              show a rectangle of them, and window->do_events(window->host)
+ *              once per frame to keep the window alive (nonzero: the engine
+ *              is closing, return at once).
+ *     display: the old picture (what the window showed before); scene: the
+ *              new picture. display_pixels and scene_pixels are their pixels.
+ *     rect:    the area to change, inclusive, inside the screen.
+ *     parameters: the mask text after the first "/" ("" when none).
+ *     duration: in ms, already shortened by the speed settings.
+ *   All surfaces are screen-sized, 24 bits per pixel (blue, green, red),
+ *   stored from the top row down with `stride` bytes per row. When Effect
+ *   returns, the engine shows the area of the scene itself.
+ * ---------------------------------------------------------------------- */
+
+typedef struct TvlDrawTarget {
+  int32_t width;
+  int32_t height;
+  int32_t stride;  /* bytes per row */
+  uint8_t* pixels; /* row 0 is the top row */
+  /* Window target only (NULL in the others). */
+  void (*present)(void* host, int32_t x, int32_t y, int32_t w, int32_t h);
+  int32_t (*do_events)(void* host);
+  void* host;
+} TvlDrawTarget;
+
+typedef struct TvlRect {
+  int32_t left, top, right, bottom; /* inclusive */
+} TvlRect;
+
+typedef void (*TvlEffectFn)(TvlDrawTarget* window, TvlDrawTarget* display, TvlDrawTarget* scene,
+                            uint8_t* display_pixels, uint8_t* scene_pixels, const TvlRect* rect,
+                            const char* parameters, int32_t duration);
+
+void Effect(TvlDrawTarget* window, TvlDrawTarget* display, TvlDrawTarget* scene, uint8_t* display_pixels,
+            uint8_t* scene_pixels, const TvlRect* rect, const char* parameters, int32_t duration);
+
+/* ------------------------------------------------------------------------
+ * Font renderers ("dllfont" command; glyph type 3 of "mojitype" and of the
+ * ":s" string images)
+ *
+ *   Font(character, buffer, width, height, red, green, blue, face)
+ *     character: one text cell, two bytes of the game's code page and a
+ *     zero (a double-byte character, or two single-byte characters).
+ *     buffer: width x height pixels of 4 bytes, rows from the top, zeroed
+ *     by the engine. Per pixel write byte 0 = coverage (0 nothing, 255
+ *     fully inked) and bytes 1, 2, 3 = the red, green and blue to show
+ *     there (normally red, green, blue scaled by the coverage).
+ *     face: the face name the script asked for (code-page bytes).
+ *   The result is not used.
+ * ---------------------------------------------------------------------- */
+
+typedef int32_t (*TvlFontFn)(const char* character, uint8_t* buffer, int32_t width, int32_t height,
+                             int32_t red, int32_t green, int32_t blue, const char* face);
+
+int32_t Font(const char* character, uint8_t* buffer, int32_t width, int32_t height, int32_t red,
+             int32_t green, int32_t blue, const char* face);
+
+/* ------------------------------------------------------------------------
  * Other plug-in entries (signatures to be fixed with their drivers):
  *
- *   "Effect"          effect libraries (transition type 99).
- *   "Font"            font renderers.
  *   "Initialize", "Finalize", "Timer", "Draw", "Message"
  *                     layer plug-ins (setlayer).
  *   "TvlnPlugInMain"  command plug-ins (exec_dll).

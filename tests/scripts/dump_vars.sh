@@ -16,7 +16,7 @@ run() {
   printf '%b' "$script" >"$TMP/game/0.txt"
   rm -f "$TMP/vars.json"
   local rc=0
-  "$BIN" --headless --dump-vars "$TMP/vars.json" "$@" "$TMP/game" >"$TMP/out" 2>"$TMP/err" || rc=$?
+  "$BIN" --headless --encoding gbk --dump-vars "$TMP/vars.json" "$@" "$TMP/game" >"$TMP/out" 2>"$TMP/err" || rc=$?
   [ "$rc" -eq "$want" ] || fail "exit $rc, want $want for: $script (stderr: $(cat "$TMP/err"))"
   [ -s "$TMP/vars.json" ] || fail "no variable dump after exit $rc"
 }

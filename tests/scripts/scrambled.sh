@@ -18,7 +18,7 @@ for form in dat zat; do
   cmp -s "$TMP/plain.txt" "$TMP/$form/tvlnsrc.$form" && fail "encode $form left the bytes as they were"
   "$SCRAMBLE" decode --form "$form" "$TMP/$form/tvlnsrc.$form" "$TMP/back.txt" || fail "decode $form exited $?"
   cmp -s "$TMP/plain.txt" "$TMP/back.txt" || fail "decode $form does not restore the script"
-  "$BIN" --headless --dump-vars "$TMP/$form.json" "$TMP/$form" || fail "tvlnsrc.$form game exited $?"
+  "$BIN" --headless --encoding gbk --dump-vars "$TMP/$form.json" "$TMP/$form" || fail "tvlnsrc.$form game exited $?"
   python3 -c 'import json, sys
 d = json.load(open(sys.argv[1], encoding="utf-8"))
 sys.exit(d != {"num": {"1": 5}, "str": {"1": "你好"}})' "$TMP/$form.json" || fail "tvlnsrc.$form: $(cat "$TMP/$form.json")"

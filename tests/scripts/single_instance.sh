@@ -13,13 +13,14 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-mkdir "$TMP/game" "$TMP/other"
+mkdir "$TMP/game" "$TMP/other" "$TMP/tmp"
 # Shows one text line (so the trace file tells that it has started), then
 # loops for ever; the virtual-time limit is far away.
 printf '*define\ngame\n*start\n\xc4\xe3\xba\xc3\n*l\ngoto *l\n' >"$TMP/game/0.txt"
 printf '*define\ngame\n*start\nend\n' >"$TMP/other/0.txt"
 
-"$BIN" --headless --max-ms 100000000000 --trace-text "$TMP/started" "$TMP/game" >/dev/null 2>&1 &
+# It is killed at the end, so its private temporary folder goes below $TMP.
+TMPDIR="$TMP/tmp" "$BIN" --headless --max-ms 100000000000 --trace-text "$TMP/started" "$TMP/game" >/dev/null 2>&1 &
 FIRST=$!
 for _ in $(seq 200); do
   [ -s "$TMP/started" ] && break

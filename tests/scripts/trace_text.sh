@@ -9,12 +9,12 @@ trap 'rm -rf "$TMP"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 mkdir "$TMP/game"
 
-# A GBK game (the default code page). Commands between text lines and a
+# A GBK game. Commands between text lines and a
 # command line are not traced.
 printf '%s\n' '*define' 'game' '*start' 'mov %3,-12' 'mov $1,"旅人"' \
   '你好，$1。' 'mov %4,2024' '数字%3和%4' 'end' | iconv -f UTF-8 -t GBK >"$TMP/game/0.txt"
 printf 'earlier line\n' >"$TMP/trace.txt"
-"$BIN" --headless --trace-text "$TMP/trace.txt" "$TMP/game" || fail "GBK game exited $?"
+"$BIN" --headless --encoding gbk --trace-text "$TMP/trace.txt" "$TMP/game" || fail "GBK game exited $?"
 printf '%s\n' 'earlier line' '你好，旅人。' '数字－１２和２０２４' >"$TMP/want.txt"
 cmp -s "$TMP/want.txt" "$TMP/trace.txt" || fail "GBK trace differs: $(diff "$TMP/want.txt" "$TMP/trace.txt")"
 

@@ -80,7 +80,9 @@ TEST(BmpReader, EveryDepthTopRowFirst) {
     EXPECT_EQ(s.width, 3);
     EXPECT_EQ(s.height, 2);
     EXPECT_EQ(info.x_resolution, 2835);
-    if (c.bits <= 8) EXPECT_EQ(s.palette.size(), size_t{4} << c.bits);
+    if (c.bits <= 8) {
+      EXPECT_EQ(s.palette.size(), size_t{4} << c.bits);
+    }
     for (int y = 0; y < 2; ++y)
       for (int x = 0; x < 3; ++x)
         EXPECT_EQ(Bgr(s, x, y), expect[static_cast<size_t>(x + 3 * y)]) << c.bits << " bits at " << x << "," << y;

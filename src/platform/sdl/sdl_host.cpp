@@ -164,6 +164,11 @@ SdlHost::~SdlHost() { Shutdown(); }
 
 void SdlHost::Shutdown() {
   StopTimer();
+  if (pointer_) {
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    SDL_FreeCursor(pointer_);
+    pointer_ = nullptr;
+  }
   if (pad_) {
     SDL_GameControllerClose(pad_);
     pad_ = nullptr;
@@ -539,6 +544,31 @@ void SdlHost::SetPointer(int x, int y) {
   SDL_WarpMouseInWindow(window_, wx, wy);
 }
 
+bool SdlHost::IsLeftButtonDown() {
+  if (!open_ || SDL_GetKeyboardFocus() != window_) return false;
+  SDL_PumpEvents();
+  return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+}
+
+void SdlHost::SetPointerImage(const Surface* image, int hot_x, int hot_y) {
+  if (!open_) return;
+  SDL_Cursor* made = nullptr;
+  if (image && image->Valid() && (image->bits == 32 || image->bits == 24)) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(image->pixels.data()), image->width, image->height, image->bits,
+        image->stride, image->bits == 32 ? SDL_PIXELFORMAT_BGRA32 : SDL_PIXELFORMAT_BGR24);
+    if (s) {
+      made = SDL_CreateColorCursor(s, std::clamp(hot_x, 0, image->width - 1),
+                                   std::clamp(hot_y, 0, image->height - 1));
+      SDL_FreeSurface(s);
+    }
+    if (!made) std::fprintf(stderr, "torvellan: cannot make the pointer: %s\n", SDL_GetError());
+  }
+  SDL_SetCursor(made ? made : SDL_GetDefaultCursor());
+  if (pointer_) SDL_FreeCursor(pointer_);
+  pointer_ = made;
+}
+
 uint32_t SdlHost::TimerCallback(uint32_t interval, void* param) {
   // Runs on SDL's timer thread: touch only the atomics and the event queue.
   auto* self = static_cast<SdlHost*>(param);
@@ -605,7 +635,16 @@ void SdlHost::Present(const Surface& display, const Rect& area) {
   }
   const SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
   SDL_UpdateTexture(texture_, &r, display.Row(y0) + static_cast<size_t>(x0) * 3, display.stride);
+  if (window_copy_.width != screen_w_ || window_copy_.height != screen_h_) window_copy_.Create(screen_w_, screen_h_);
+  for (int y = y0; y < y1; ++y)
+    std::memcpy(window_copy_.Row(y) + x0 * 3, display.Row(y) + x0 * 3, static_cast<size_t>(x1 - x0) * 3);
   Redraw();
+}
+
+bool SdlHost::WindowPicture(Surface* out) {
+  if (window_copy_.width != screen_w_ || window_copy_.height != screen_h_) return false;
+  *out = window_copy_;
+  return true;
 }
 
 MsgAnswer SdlHost::MessageBox(const std::string& title, const std::string& text, MsgKind kind,

@@ -16,6 +16,7 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 struct _SDL_GameController;
+struct SDL_Cursor;
 union SDL_Event;
 
 namespace tvl {
@@ -64,9 +65,12 @@ class SdlHost final : public Host {
   bool IsKeyDown(Key key) override;
   void GetPointer(int* x, int* y) override;
   void SetPointer(int x, int y) override;
+  bool IsLeftButtonDown() override;
+  void SetPointerImage(const Surface* image, int hot_x, int hot_y) override;
   void StartTimer(uint32_t period_ms) override;
   void StopTimer() override;
   void Present(const Surface& display, const Rect& area) override;
+  bool WindowPicture(Surface* out) override;
   MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgKind kind,
                        MsgIcon icon) override;
   bool JoyAvailable() override;
@@ -92,10 +96,12 @@ class SdlHost final : public Host {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   _SDL_GameController* pad_ = nullptr;
+  SDL_Cursor* pointer_ = nullptr;  // the custom pointer of SetPointerImage
   int linear_scaling_ = -1;  // texture scale mode last set (-1: not yet)
   bool open_ = false;
   bool shown_ = false;
   int screen_w_ = 640, screen_h_ = 480;
+  Surface window_copy_;  // what the texture holds, for WindowPicture
   std::string title_;
 
   // Translated events not yet taken. SDL events are translated in arrival
