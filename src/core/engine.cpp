@@ -18,6 +18,10 @@ void RegisterResetStep(Engine& e, int order, std::string name, std::function<voi
 
 void GameReset(Engine& e) {
   for (const ResetStep& s : e.reset_steps) s.fn(e);
+  // A reset is costly (the whole screen and sprite table): on the virtual
+  // clock it counts as a thousand statements, so a script that resets in a
+  // loop still reaches a time limit.
+  if (e.host) e.clock().StatementTick();
 }
 
 }  // namespace tvl

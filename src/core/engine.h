@@ -2,6 +2,7 @@
 // can exist in one process; nothing here is global.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -220,7 +221,7 @@ struct Engine {
   std::string save_dir;
 
   // Text lines handed to the text output engine (most recent last).
-  std::vector<std::string> text_lines;
+  std::deque<std::string> text_lines;
   std::function<void(Engine&, const std::string&)> text_output;
 
   std::vector<ResetStep> reset_steps;

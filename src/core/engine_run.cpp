@@ -96,7 +96,9 @@ static void LoadAndDefine(Engine& e, bool restart) {
   e.script.label_index.clear();
   LoadScript(e);
   if (!restart && e.options.detect_code_page) {
-    e.code_page = DetectCodePage(e.script.buf);
+    // The first megabytes decide: a whole 20 MB script adds nothing but time.
+    constexpr size_t kSample = 512u << 10;
+    e.code_page = DetectCodePage(std::string_view(e.script.buf).substr(0, kSample));
     e.files.SetCodePage(e.code_page);
   }
   for (const auto& step : e.script_load_steps) step(e);
@@ -106,6 +108,7 @@ static void LoadAndDefine(Engine& e, bool restart) {
     if (!e.host->Open(e.screen_width, e.screen_height, &error)) throw StartupFailure{"cannot open the window: " + error};
   } else {
     e.host->SetScreenSize(e.screen_width, e.screen_height);
+    e.clock().StatementTick();  // a reload counts on the virtual clock
   }
   e.display.Create(e.screen_width, e.screen_height);
   // Variables: locals cleared, globals read from the global save file.

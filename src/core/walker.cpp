@@ -215,7 +215,7 @@ void TextOutput(Engine& e, const std::string& line) {
   }
   // Until the text engine is attached, text lines are only recorded.
   constexpr size_t kKeepLines = 4096;
-  if (e.text_lines.size() >= kKeepLines) e.text_lines.erase(e.text_lines.begin());
+  if (e.text_lines.size() >= kKeepLines) e.text_lines.pop_front();
   e.text_lines.push_back(line);
   if (!e.options.trace_text_path.empty()) AppendHostFile(e.options.trace_text_path, CpText(e, line) + "\n");
 }

@@ -233,6 +233,12 @@ bool GameFiles::ReadAll(std::string_view name, std::string* out) {
   return ReadHostFile(path, out);
 }
 
+bool GameFiles::AppendAllTo(std::string_view name, std::string* out) {
+  std::string path = Resolve(name);
+  if (path.empty()) return false;
+  return AppendHostFileTo(path, out);
+}
+
 void GameFiles::ForgetListing(const std::string& host_path, bool subtree) {
   dirs_.erase(ParentOf(host_path));
   if (!subtree) return;
@@ -278,6 +284,36 @@ bool GameFiles::MakeDirectory(std::string_view name) {
   if (IsDir(path)) return true;
   bool ok = ::mkdir(path.c_str(), 0777) == 0;
   ForgetListing(path, true);
+  return ok;
+}
+
+bool AppendHostFileTo(const std::string& path, std::string* out) {
+  if (path.empty()) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  const size_t start = out->size();
+  size_t used = start;
+  size_t chunk = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
+  bool ok = true;
+  for (;;) {
+    if (out->size() < used + chunk) out->resize(used + chunk);
+    ssize_t n = ::read(fd, out->data() + used, out->size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+    chunk = 65536;
+  }
+  ::close(fd);
+  out->resize(ok ? used : start);
   return ok;
 }
 

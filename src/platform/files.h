@@ -40,6 +40,8 @@ class GameFiles {
   bool IsDirectory(std::string_view name);
   int64_t Size(std::string_view name);  // -1 when missing
   bool ReadAll(std::string_view name, std::string* out);
+  // Appends the file's bytes to *out (read straight into its end).
+  bool AppendAllTo(std::string_view name, std::string* out);
   bool WriteAll(std::string_view name, std::string_view data);
   bool Append(std::string_view name, std::string_view data);
   bool Remove(std::string_view name);
@@ -71,6 +73,7 @@ class GameFiles {
 
 // Reads or writes a host path directly (tools, temporary files).
 bool ReadHostFile(const std::string& path, std::string* out);
+bool AppendHostFileTo(const std::string& path, std::string* out);
 bool WriteHostFile(const std::string& path, std::string_view data);
 bool HostFileExists(const std::string& path);
 bool AppendHostFile(const std::string& path, std::string_view data);

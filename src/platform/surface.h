@@ -4,6 +4,7 @@
 // green, red, 0) for the depths up to 8.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tvl {
@@ -45,14 +46,19 @@ struct Surface {
   uint8_t* Row(int y) { return pixels.data() + static_cast<size_t>(y) * stride; }
   const uint8_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * stride; }
   void Fill(uint32_t rgb) {
-    for (int y = 0; y < height; ++y) {
-      uint8_t* p = Row(y);
-      for (int x = 0; x < width; ++x) {
-        p[x * 3 + 0] = rgb & 0xff;
-        p[x * 3 + 1] = (rgb >> 8) & 0xff;
-        p[x * 3 + 2] = (rgb >> 16) & 0xff;
-      }
+    if (height <= 0 || width <= 0) return;
+    const uint8_t b = rgb & 0xff, g = (rgb >> 8) & 0xff, r = (rgb >> 16) & 0xff;
+    if (b == g && g == r) {  // grey levels (black, white): one memset
+      std::memset(pixels.data(), b, pixels.size());
+      return;
     }
+    uint8_t* first = Row(0);
+    for (int x = 0; x < width; ++x) {
+      first[x * 3 + 0] = b;
+      first[x * 3 + 1] = g;
+      first[x * 3 + 2] = r;
+    }
+    for (int y = 1; y < height; ++y) std::memcpy(Row(y), first, static_cast<size_t>(width) * 3);
   }
 };
 

@@ -14,24 +14,30 @@ namespace {
 constexpr size_t kMaxScriptBytes = 1u << 30;
 
 void ReadScrambled(Engine& e, const char* name, uint8_t key) {
-  std::string raw;
-  if (!e.files.ReadAll(name, &raw)) raw.clear();
-  if (raw.size() > kMaxScriptBytes) raw.resize(kMaxScriptBytes);
   std::string& buf = e.script.buf;
-  buf.resize(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) buf[i] = static_cast<char>(static_cast<uint8_t>(raw[i]) ^ key);
+  buf.clear();
+  if (!e.files.AppendAllTo(name, &buf)) buf.clear();
+  if (buf.size() > kMaxScriptBytes) buf.resize(kMaxScriptBytes);
+  for (char& c : buf) c = static_cast<char>(static_cast<uint8_t>(c) ^ key);
   buf.push_back('\n');
 }
 
-// Appends a file read in text mode: CR LF becomes LF, 0x1A ends the file.
-void AppendTextMode(std::string& buf, const std::string& raw) {
-  size_t n = raw.size();
-  for (size_t i = 0; i < n; ++i) {
-    char c = raw[i];
-    if (c == 0x1a) break;
-    if (c == '\r' && i + 1 < n && raw[i + 1] == '\n') continue;
-    buf.push_back(c);
+// Applies text-mode reading to the bytes of buf from start on: CR LF
+// becomes LF, 0x1A ends the file.
+void TextModeInPlace(std::string& buf, size_t start) {
+  char* base = buf.data();
+  if (const void* eof = std::memchr(base + start, 0x1a, buf.size() - start))
+    buf.resize(static_cast<size_t>(static_cast<const char*>(eof) - base));
+  char* p = buf.data() + start;
+  char* end = buf.data() + buf.size();
+  char* cr = static_cast<char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+  if (!cr) return;
+  char* out = cr;
+  for (char* q = cr; q < end; ++q) {
+    if (*q == '\r' && q + 1 < end && q[1] == '\n') continue;  // a lone CR stays
+    *out++ = *q;
   }
+  buf.resize(static_cast<size_t>(out - buf.data()));
 }
 
 void ReadNumbered(Engine& e) {
@@ -39,16 +45,17 @@ void ReadNumbered(Engine& e) {
   e.script.numbered = true;
   // One pass: the numbered files are concatenated in order, each followed by
   // a line feed (a missing file contributes only its line feed).
-  std::string raw;
   for (int i = 0; i < 100; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "%d.txt", i);
-    bool ok = e.files.ReadAll(name, &raw);
+    size_t start = buf.size();
+    bool ok = e.files.AppendAllTo(name, &buf);
     if (!ok && i < 10) {
       std::snprintf(name, sizeof name, "0%d.txt", i);
-      ok = e.files.ReadAll(name, &raw);
+      ok = e.files.AppendAllTo(name, &buf);
     }
-    if (ok && buf.size() + raw.size() < kMaxScriptBytes) AppendTextMode(buf, raw);
+    if (ok) TextModeInPlace(buf, start);
+    if (buf.size() > kMaxScriptBytes) buf.resize(kMaxScriptBytes);
     e.script.file_end[static_cast<size_t>(i)] = static_cast<int32_t>(buf.size());
     buf.push_back('\n');
   }
@@ -242,7 +249,8 @@ ScriptPosition LocateScriptPosition(const Engine& e, int32_t pos) {
 std::string ScriptFileName(Engine& e, int file) {
   if (!e.script.numbered) return e.script.single_file_name;
   std::string plain = Format("%d.txt", file);
-  if (e.files.Exists(plain)) return plain;
+  // Only files 0 to 9 have a padded name.
+  if (file >= 10 || e.files.Exists(plain)) return plain;
   return Format("0%d.txt", file);
 }
 

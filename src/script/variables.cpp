@@ -117,6 +117,11 @@ void DeclareArray(Engine& e, int32_t number, const std::vector<int32_t>& highest
     count *= static_cast<uint64_t>(h) + 1;
     if (count > kMaxArrayElements) ScriptError(e, "错误", "配列が大きすぎます。");
   }
+  // All arrays together stay within the same budget as one array, so a
+  // script cannot exhaust memory with many large declarations.
+  size_t total = 0;
+  for (const ArrayEntry& other : v.arrays) total += other.elements.size();
+  if (total + count > 4 * kMaxArrayElements) ScriptError(e, "错误", "配列が大きすぎます。");
   ArrayEntry a;
   a.number = number;
   a.highest = highest;
