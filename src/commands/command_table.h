@@ -57,6 +57,7 @@ void RegisterWaitCommands(CommandTable& t);     // src/text/wait_commands.cpp
 void RegisterGraphicsCommands(CommandTable& t);     // src/graphics/graphics_commands.cpp
 void RegisterPictureToolCommands(CommandTable& t);  // src/graphics/picture_tools.cpp
 void RegisterTextCommands(CommandTable& t);         // src/text/text_commands.cpp
+void RegisterTextEngineCommands(CommandTable& t);   // src/text/text_engine_commands.cpp
 // Command families of the other subsystems (graphics, text, sound, ...),
 // listed in one place: src/commands/subsystem_commands.cpp.
 void RegisterSubsystemCommands(CommandTable& t);

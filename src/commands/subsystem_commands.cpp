@@ -11,6 +11,7 @@ void RegisterSubsystemCommands(CommandTable& t) {
   RegisterGraphicsCommands(t);
   RegisterPictureToolCommands(t);
   RegisterTextCommands(t);
+  RegisterTextEngineCommands(t);
 }
 
 }  // namespace tvl

@@ -19,6 +19,7 @@
 #include "script/script_source.h"
 #include "script/variables.h"
 #include "text/click_wait.h"
+#include "text/text_engine.h"
 #include "text/text_state.h"
 
 namespace tvl {
@@ -164,6 +165,9 @@ struct RunOptions {
   std::string trace_text_path;  // --trace-text
   std::string dump_vars_path;   // --dump-vars
   bool quiet_errors = false;    // do not print script errors (tests)
+  // Script bytes to run instead of the game folder's script (fuzzing).
+  bool script_from_memory = false;
+  std::string script_bytes;
   bool detect_code_page = false; // --encoding auto
 };
 
@@ -216,6 +220,8 @@ struct Engine {
   WaitState waits;
   // The text window, the text layer, glyph rendering.
   TextState text;
+  // The text output engine: speeds, clickstr, links, the text log.
+  TextEngineState text_engine;
   // Folder of the save files and the persistent files (savedir; empty: the
   // game folder).
   std::string save_dir;

@@ -94,7 +94,8 @@ static void LoadAndDefine(Engine& e, bool restart) {
   if (e.stop_music_hook) e.stop_music_hook(e);
   e.script.labels.clear();
   e.script.label_index.clear();
-  LoadScript(e);
+  if (e.options.script_from_memory) LoadScriptFromMemory(e, e.options.script_bytes);
+  else LoadScript(e);
   if (!restart && e.options.detect_code_page) {
     // The first megabytes decide: a whole 20 MB script adds nothing but time.
     constexpr size_t kSample = 512u << 10;

@@ -11,67 +11,6 @@
 
 namespace tvl {
 
-namespace {
-
-// Loads the script from memory and runs the define block: the same steps as
-// the script cycle of RunEngine (keep the two in step), with
-// LoadScriptFromMemory in place of the game folder's script files.
-void LoadAndDefineFromMemory(Engine& e, std::string_view bytes, bool restart) {
-  e.walker.definereset_flag = false;
-  e.settings.csv_file.clear();
-  e.user_commands.clear();
-  e.user_command_set.clear();
-  ResetScriptStorage(e);
-  e.rng_state = e.clock().NowMs();
-  if (e.stop_music_hook) e.stop_music_hook(e);
-  e.script.labels.clear();
-  e.script.label_index.clear();
-  LoadScriptFromMemory(e, bytes);
-  if (!restart) {
-    std::string error;
-    if (!e.host->Open(e.screen_width, e.screen_height, &error)) throw EngineExit{1};
-  } else {
-    e.host->SetScreenSize(e.screen_width, e.screen_height);
-  }
-  e.display.Create(e.screen_width, e.screen_height);
-  for (int i = 0; i < kVarCount; ++i) {
-    e.vars.num[static_cast<size_t>(i)] = 0;
-    e.vars.str[static_cast<size_t>(i)].clear();
-  }
-  if (e.load_globals_hook) e.load_globals_hook(e);
-  e.display.Fill(0);
-  BuildLabelIndex(e);
-  e.label_logged.assign(e.script.labels.size(), 0);
-  RunWalker(e, 1);
-}
-
-void RunCycleFromMemory(Engine& e, std::string_view bytes) {
-  bool restart = false;
-  for (;;) {
-    // A reload costs 20 ms here, as a reset does (see RunScriptBytes):
-    // `definereset` in the define block reloads for ever without a
-    // statement of the game phase.
-    if (restart) e.clock().SleepMs(20);
-    LoadAndDefineFromMemory(e, bytes, restart);
-    if (!e.walker.definereset_flag) {
-      if (!restart) {
-        e.host->Show();
-        e.host->Present(e.display, Rect{0, 0, e.screen_width, e.screen_height});
-        e.clock().SleepMs(500);
-        e.host->StartTimer(30);
-      }
-      while (!e.walker.definereset_flag) {
-        e.walker.leave_flag = false;
-        GameReset(e);
-        e.clock().SleepMs(5);
-        RunWalker(e, 0);
-      }
-    }
-    restart = true;
-  }
-}
-
-}  // namespace
 
 MemoryRunResult RunScriptBytes(std::string_view bytes, uint64_t max_ms, CodePage code_page) {
   MemoryRunResult result;
@@ -96,25 +35,11 @@ MemoryRunResult RunScriptBytes(std::string_view bytes, uint64_t max_ms, CodePage
     // every input ends within seconds.
     RegisterResetStep(e, 100, "fuzz: reset costs time", [](Engine& en) { en.clock().SleepMs(20); });
     if (!e.text_output) e.text_output = [](Engine&, const std::string&) {};
-    try {
-      RunCycleFromMemory(e, bytes);
-    } catch (const ScriptErrorException& err) {
-      result.exit_code = 2;
-      result.error_title = err.title;
-    } catch (const EngineExit& ex) {
-      result.exit_code = ex.code;
-    } catch (const HostTimeLimit&) {
-      result.exit_code = 3;
-    }
-    // The subsystems' shutdown work runs as at the end of a real run.
-    for (auto& step : e.shutdown_steps) {
-      try {
-        step(e);
-      } catch (const ScriptErrorException&) {
-      } catch (const EngineExit&) {
-      } catch (const HostTimeLimit&) {
-      }
-    }
+    e.options.script_from_memory = true;
+    e.options.script_bytes.assign(bytes);
+    // The same cycle and shutdown as a real run.
+    result.exit_code = RunToEnd(e);
+    result.error_title = e.last_error.title;
   }
   RemoveTree(dir);
   return result;

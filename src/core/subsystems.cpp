@@ -5,6 +5,7 @@
 #include "graphics/composition.h"
 #include "persist/read_flags.h"
 #include "graphics/effects.h"
+#include "text/text_engine.h"
 #include "text/text_window.h"
 
 namespace tvl {
@@ -40,6 +41,7 @@ void InitSubsystems(Engine& e) {
   InitReadFlagsSubsystem(e);
   InitEffectsSubsystem(e);
   InitTextSubsystem(e);
+  InitTextEngine(e);
 }
 
 }  // namespace tvl

@@ -208,16 +208,20 @@ void TextLine(Engine& e, std::string& line) {
 
 }  // namespace
 
+void RecordTextLine(Engine& e, const std::string& line) {
+  constexpr size_t kKeepLines = 4096;
+  if (e.text_lines.size() >= kKeepLines) e.text_lines.pop_front();
+  e.text_lines.push_back(line);
+  if (!e.options.trace_text_path.empty()) AppendHostFile(e.options.trace_text_path, CpText(e, line) + "\n");
+}
+
 void TextOutput(Engine& e, const std::string& line) {
   if (e.text_output) {
     e.text_output(e, line);
     return;
   }
-  // Until the text engine is attached, text lines are only recorded.
-  constexpr size_t kKeepLines = 4096;
-  if (e.text_lines.size() >= kKeepLines) e.text_lines.pop_front();
-  e.text_lines.push_back(line);
-  if (!e.options.trace_text_path.empty()) AppendHostFile(e.options.trace_text_path, CpText(e, line) + "\n");
+  // Without a text engine, text lines are only recorded.
+  RecordTextLine(e, line);
 }
 
 bool ServeTraps(Engine& e) {

@@ -135,6 +135,7 @@ TEST(CodePageDetect, EngineTakesTheGuessedCodePageAtTheFirstLoad) {
   for (const Case& c : cases) {
     test::RunConfig cfg;
     cfg.cp = c.written_in;
+    cfg.events = "5000 click 10 10\n";  // ends the page wait of the line
     const CodePage other = c.written_in == CodePage::Sjis ? CodePage::Gbk : CodePage::Sjis;
     cfg.setup = [&](Engine& e) {
       e.code_page = c.detect ? other : CodePage::Gbk;

@@ -23,7 +23,10 @@ using test::ScriptRun;
 
 using Lines = std::vector<std::string>;
 
+// These tests look at the lines the walker hands over: unless a test sets
+// its own sink, the lines are only recorded, not shown by the text engine.
 ScriptRun Game(const std::string& body, const std::string& define = "", RunConfig cfg = {}) {
+  if (!cfg.setup) cfg.setup = [](Engine& e) { e.text_output = nullptr; };
   return RunScriptWith("*define\n" + define + "game\n*start\n" + body + "\nend\n", cfg);
 }
 
