@@ -8,3 +8,7 @@ set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 bash "$HERE/label_start.sh" "$1"
 bash "$HERE/loop.sh" "$1"
+# Compiled benchmarks live next to the engine binary's build tree.
+BUILD="$(cd "$(dirname "$1")" && pwd)"
+[ -x "$BUILD/bench/crossfade" ] && "$BUILD/bench/crossfade"
+[ -x "$BUILD/bench/text_page" ] && "$BUILD/bench/text_page" 30

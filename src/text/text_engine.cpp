@@ -800,7 +800,16 @@ void InitTextEngine(Engine& e) {
     }
     return previous ? previous(en, id) : false;
   };
-  e.script_load_steps.push_back([](Engine& en) { en.text_engine = TextEngineState(); });
+  // A script load starts from the defaults; the player's menu choices and
+  // the speed dialog item stay.
+  e.script_load_steps.push_back([](Engine& en) {
+    TextEngineState& st = en.text_engine;
+    TextEngineState fresh;
+    fresh.menu_speed = st.menu_speed;
+    fresh.page_at_a_time = st.page_at_a_time;
+    fresh.dialog_speed = st.dialog_speed;
+    st = std::move(fresh);
+  });
 
   RegisterResetStep(e, 4, "lookback on", [](Engine& en) { en.text_engine.log.enabled = true; });
   RegisterResetStep(e, 7, "text log", [](Engine& en) {

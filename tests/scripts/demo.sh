@@ -9,7 +9,7 @@ TMP="$(mktemp -d)"
 trap 'rm -rf "$TMP"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$BIN" --headless --max-ms 60000 --dump-vars "$TMP/vars.json" --trace-text "$TMP/text.txt" \
+"$BIN" --headless --auto-click 500 --max-ms 600000 --dump-vars "$TMP/vars.json" --trace-text "$TMP/text.txt" \
   "$SRC/examples/demo" || fail "the demo exited $?"
 python3 - "$TMP/vars.json" <<'PY' || fail "demo variables: $(cat "$TMP/vars.json")"
 import json, sys
@@ -22,5 +22,5 @@ assert s["1"] == "旅人" and s["2"] == "旅人的数字是42", s
 PY
 grep -qx '一到一百的和是５０５０。' "$TMP/text.txt" || fail "demo text: $(cat "$TMP/text.txt")"
 grep -qx '计算结果：－１２，余数３。' "$TMP/text.txt" || fail "demo text: $(cat "$TMP/text.txt")"
-[ "$(wc -l <"$TMP/text.txt")" -eq 6 ] || fail "demo shows $(wc -l <"$TMP/text.txt") text lines, want 6"
+[ "$(wc -l <"$TMP/text.txt")" -eq 25 ] || fail "demo shows $(wc -l <"$TMP/text.txt") text lines, want 25"
 echo "demo: ok"

@@ -381,6 +381,22 @@ TEST(TextOutput, LogCommandsCountPages) {
   EXPECT_EQ(Pages(r), (std::vector<std::string>{"あ\n", "い\n"}));
 }
 
+TEST(TextOutput, PagetagNamesTheLogPage) {
+  ScriptRun r = Small("pagetag\n[名前]はい\\\nいいえ", "", Events(Clicks({2000})));
+  ASSERT_EQ(r.error_text, "") << r.error_message;
+  EXPECT_EQ(Pages(r), std::vector<std::string>{"はい"});
+  ASSERT_EQ(r.engine->text_engine.log.tags.size(), 1u);
+  EXPECT_EQ(Utf8(r, r.engine->text_engine.log.tags[0]), "名前");
+}
+
+TEST(TextOutput, InlineDelays) {
+  // "!w" is not shortened by a click, "!d" is.
+  EXPECT_GE(Elapsed("textspeed 0\n!w300", Clicks({100})), 300);
+  const int32_t ms = Elapsed("textspeed 0\n!d300", Clicks({100}));
+  EXPECT_GE(ms, 100);
+  EXPECT_LT(ms, 110);
+}
+
 // ------------------------------------------------------------- clickstr
 
 // A text subroutine that records the kind of every wait it takes over in $8
