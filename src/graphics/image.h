@@ -17,7 +17,7 @@ struct Engine;
 enum TransMode : int32_t {
   kTransLeftUp = 0,    // colour key: the top-left pixel
   kTransAlpha = 1,     // each cell is a colour half and a mask half
-  kTransKey = 2,       // colour key given by the spec (#rrggbb or !index)
+  kTransKey = 2,       // colour key given by the image spec (#rrggbb or !index)
   kTransCopy = 3,      // opaque
   kTransRightUp = 4,   // colour key: the top-right pixel
 };
@@ -39,7 +39,7 @@ struct BmpHeaderInfo {
 };
 
 struct ImageRecord {
-  std::string spec;          // the spec of the current content; empty: no image
+  std::string spec;          // the image spec of the current content; empty: no image
   uint32_t anim_start = 0;   // ms of the last cell change
   int32_t cell_step = 1;     // +1 or -1
   int32_t key_red = 0, key_green = 0, key_blue = 0;
@@ -75,7 +75,7 @@ bool IsDrawable(const ImageRecord& r);
 // Display time of the current cell (cellInterval, or cellIntervals[cell]).
 int32_t CellDisplayTime(const ImageRecord& r);
 
-// ---------------------------------------------------------------- the spec
+// ---------------------------------------------------------------- the image spec
 
 enum class SpecError {
   None,
@@ -91,11 +91,11 @@ struct StringImageSpec {
   bool font_type_given = false;
   int32_t font_type = 0;
   std::vector<uint32_t> colors;  // 0xRRGGBB, one cell each
-  std::string text;              // the rest of the spec
+  std::string text;              // the rest of the image spec
   int32_t text_var = -1;         // >= 0: the text is string variable N ("$N")
 };
 
-// A spec taken apart; fields that the spec does not set keep the values
+// A spec taken apart; fields that the image spec does not set keep the values
 // given here.
 struct ParsedSpec {
   bool placeholder = false;  // "*...": a layer placeholder

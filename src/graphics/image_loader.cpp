@@ -1,4 +1,4 @@
-// LoadImage: the spec is parsed, the file is found (loose file, resource
+// LoadImage: the image spec is parsed, the file is found (loose file, resource
 // archives, extraction to the temporary folder) and decoded by its
 // extension, a mask file is joined, and the filters are applied.
 #include <algorithm>
@@ -227,7 +227,7 @@ void DecodeArchiveBmp(Engine& e, ImageRecord& r, const ArchiveHit& hit) {
 
 enum class Search { Done, EndNow };
 
-// Finds the file of the spec and decodes it; *temp receives the path of a
+// Finds the file of the image spec and decodes it; *temp receives the path of a
 // temporary copy that the caller deletes.
 Search FindAndDecode(Engine& e, ImageRecord& r, const std::string& file, std::string* temp) {
   GraphicsState& g = e.graphics;
@@ -325,7 +325,7 @@ void ApplyFilters(Engine& e, ImageRecord& r, const ParsedSpec& ps) {
   }
 }
 
-// The spec of the jpeg fallback: behind the last '.', "b" → "j", then "m" →
+// The image spec of the jpeg fallback: behind the last '.', "b" → "j", then "m" →
 // "p", then "p" → "g", each step moving on only when it changed a letter.
 std::string JpegFallbackSpec(std::string_view spec) {
   std::string s(spec);
