@@ -345,17 +345,22 @@ void DrawTextLayer(Engine& e, const Rect& a) {
 
 }  // namespace
 
+void ClampToScreen(const Engine& e, const DirtyRect* rect, int grow, int64_t* l, int64_t* t, int64_t* r,
+                   int64_t* b) {
+  const int W = e.screen_width, H = e.screen_height;
+  *l = 0, *t = 0, *r = W - 1, *b = H - 1;
+  if (!rect) return;
+  *l = std::max<int64_t>(rect->left, 0);
+  *t = std::max<int64_t>(rect->top, 0);
+  *r = std::min<int64_t>(int64_t(rect->right) + grow, W - 1);
+  *b = std::min<int64_t>(int64_t(rect->bottom) + grow, H - 1);
+}
+
 void Compose(Engine& e, const DirtyRect* rect) {
   EnsureScreen(e);
   GraphicsState& g = e.graphics;
-  const int W = e.screen_width, H = e.screen_height;
-  int64_t l = 0, t = 0, r = W - 1, b = H - 1;
-  if (rect) {
-    l = std::max<int64_t>(rect->left, 0);
-    t = std::max<int64_t>(rect->top, 0);
-    r = std::min<int64_t>(int64_t(rect->right) + 1, W - 1);
-    b = std::min<int64_t>(int64_t(rect->bottom) + 1, H - 1);
-  }
+  int64_t l, t, r, b;
+  ClampToScreen(e, rect, 1, &l, &t, &r, &b);
   if (r - l + 1 < 1 || b - t + 1 < 1) return;
   const DirtyRect area{static_cast<int32_t>(l), static_cast<int32_t>(t), static_cast<int32_t>(r),
                        static_cast<int32_t>(b)};
@@ -401,13 +406,8 @@ void TransitionInstant(Engine& e, const DirtyRect* rect) {
   EnsureScreen(e);
   GraphicsState& g = e.graphics;
   const int W = e.screen_width, H = e.screen_height;
-  int64_t l = 0, t = 0, r = W - 1, b = H - 1;
-  if (rect) {
-    l = std::max<int64_t>(rect->left, 0);
-    t = std::max<int64_t>(rect->top, 0);
-    r = std::min<int64_t>(rect->right, W - 1);
-    b = std::min<int64_t>(rect->bottom, H - 1);
-  }
+  int64_t l, t, r, b;
+  ClampToScreen(e, rect, 0, &l, &t, &r, &b);
   g.dirty = DirtyRect();
   Surface& d = e.display;
   if (d.width != W || d.height != H || d.bits != 24) {

@@ -25,6 +25,12 @@ void MarkSpriteArea(Engine& e, int n);
 // The area of a standing picture.
 void MarkStandingDirty(Engine& e, int slot);
 
+// A rectangle (inclusive; nullptr: the whole screen), widened by `grow`
+// pixels to the right and below, clamped to the screen. *l > *r or *t > *b
+// when nothing is left.
+void ClampToScreen(const Engine& e, const DirtyRect* rect, int grow, int64_t* l, int64_t* t, int64_t* r,
+                   int64_t* b);
+
 // "*N": a sprite drawn by the layer in slot N.
 bool IsLayerSpec(const std::string& spec, int* layer);
 

@@ -517,13 +517,8 @@ TvlDrawTarget TargetOf(Surface& s) {
 void LibraryEffect(Engine& e, int32_t duration, std::string_view mask, const DirtyRect* rect, bool skipping) {
   GraphicsState& g = e.graphics;
   const int W = e.screen_width, H = e.screen_height;
-  int64_t l = 0, t = 0, r = W - 1, b = H - 1;
-  if (rect) {
-    l = std::max<int64_t>(rect->left, 0);
-    t = std::max<int64_t>(rect->top, 0);
-    r = std::min<int64_t>(rect->right, W - 1);
-    b = std::min<int64_t>(rect->bottom, H - 1);
-  }
+  int64_t l, t, r, b;
+  ClampToScreen(e, rect, 0, &l, &t, &r, &b);
   if (g.effect_speed == 1) duration /= 2;
   if (skipping && !g.effect_cut) duration /= 8;
   const size_t slash = mask.find('/');
