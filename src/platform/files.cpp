@@ -251,23 +251,18 @@ void GameFiles::ForgetListing(const std::string& host_path, bool subtree) {
   }
 }
 
-bool GameFiles::WriteAll(std::string_view name, std::string_view data) {
+bool GameFiles::WriteWithFlag(std::string_view name, std::string_view data, int flag) {
   std::string path = PathForWrite(name);
   if (path.empty()) return false;
   bool existed = PathExists(path);
-  bool ok = WriteHostFileFlags(path, data, O_TRUNC);
-  if (!existed) ForgetListing(path, false);
+  bool ok = WriteHostFileFlags(path, data, flag);
+  if (!existed) ForgetListing(path, false);  // a new file: its listing is stale
   return ok;
 }
 
-bool GameFiles::Append(std::string_view name, std::string_view data) {
-  std::string path = PathForWrite(name);
-  if (path.empty()) return false;
-  bool existed = PathExists(path);
-  bool ok = WriteHostFileFlags(path, data, O_APPEND);
-  if (!existed) ForgetListing(path, false);
-  return ok;
-}
+bool GameFiles::WriteAll(std::string_view name, std::string_view data) { return WriteWithFlag(name, data, O_TRUNC); }
+
+bool GameFiles::Append(std::string_view name, std::string_view data) { return WriteWithFlag(name, data, O_APPEND); }
 
 bool GameFiles::Remove(std::string_view name) {
   std::string path = Resolve(name);

@@ -64,6 +64,8 @@ class GameFiles {
   bool MatchComponent(const std::string& dir, const std::string& comp, bool need_dir,
                       std::string* real);
   void ForgetListing(const std::string& host_path, bool subtree);
+  // WriteAll and Append: the open flag O_TRUNC or O_APPEND.
+  bool WriteWithFlag(std::string_view name, std::string_view data, int flag);
 
   std::string root_;
   std::map<std::string, DirIndex> dirs_;

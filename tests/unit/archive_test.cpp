@@ -749,9 +749,7 @@ int32_t GetFile(const char* archive, int32_t position, const char* dest_dir, uin
 
 TEST_F(ArchiveEngineTest, SpiExtractor) {
   ASSERT_TRUE(WriteHostFile(dir_ + "/spi.c", kSpiSource));
-  const std::string cc = "cc -shared -fPIC -I" + std::string(TVL_SOURCE_DIR) + "/src -o " + dir_ +
-                         "/MySpi.so " + dir_ + "/spi.c 2>&1";
-  if (std::system(cc.c_str()) != 0) GTEST_SKIP() << "no C compiler to build the test plug-in";
+  if (!tvl::test::BuildTestPlugin(dir_ + "/spi.c", dir_ + "/MySpi.so")) GTEST_SKIP() << "no C compiler to build the test plug-in";
   ASSERT_TRUE(WriteHostFile(dir_ + "/Music.PAK", "THEME-BYTES"));
   e_.files.Refresh();
   RunCommand(e_, "arc", "\"missing.pak|myspi.spi\"");  // no such archive: next string

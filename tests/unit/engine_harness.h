@@ -1,6 +1,7 @@
 // Runs small game scripts headless for whole-engine tests.
 #pragma once
 #include <functional>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,6 +59,15 @@ struct ScriptRun {
     return data;
   }
 };
+
+// Compiles a small C plug-in for a test against the public plug-in header;
+// false when no C compiler is available (the test then skips).
+inline bool BuildTestPlugin(const std::string& source_path, const std::string& library_path) {
+  const std::string cmd = "cc -shared -fPIC -I" + std::string(TVL_SOURCE_DIR) + "/src -I" +
+                          std::string(TVL_SOURCE_DIR) + "/src/plugin -o " + library_path + " " + source_path +
+                          " > /dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
 
 // Runs a whole script (UTF-8 text converted to the code page) in a fresh
 // game folder.

@@ -13,6 +13,7 @@
 #include "archive/encoders.h"
 #include "graphics/bmp.h"
 #include "graphics/save_bmp.h"
+#include "engine_harness.h"
 #include "graphics_testing.h"
 #include "platform/image_codecs.h"
 
@@ -492,9 +493,7 @@ int32_t GetPicture(const char* source, int32_t length, uint32_t flag, void** inf
 
 TEST_F(ArchiveImageTest, ImageLoaderPlugin) {
   ASSERT_TRUE(WriteHostFile(dir_ + "/pic.c", kPluginSource));
-  const std::string cc = "cc -shared -fPIC -I" + std::string(TVL_SOURCE_DIR) + "/src -o " + dir_ +
-                         "/PicLoad.so " + dir_ + "/pic.c 2>&1";
-  if (std::system(cc.c_str()) != 0) GTEST_SKIP() << "no C compiler to build the test plug-in";
+  if (!tvl::test::BuildTestPlugin(dir_ + "/pic.c", dir_ + "/PicLoad.so")) GTEST_SKIP() << "no C compiler to build the test plug-in";
   File("loose.pic", std::string("PIC") + '\x40');
   Archive({{"packed.pic", Bytes(std::string("PIC") + '\x90'), 0}, {"bad.pic", Bytes("XXXX"), 0}});
   e_.settings.spi_list = {"piclib.spi|xyz", "picload.spi|pic"};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graphics/bmp.h"
+#include "engine_harness.h"
 #include "graphics/transition.h"
 #include "graphics_testing.h"
 
@@ -442,9 +443,7 @@ void Effect(TvlDrawTarget* window, TvlDrawTarget* display, TvlDrawTarget* scene,
   }
 }
 )"));
-  const std::string cmd = "cc -shared -fPIC -I" TVL_SOURCE_DIR "/src/plugin -o " + dir_ + "/fx.so " + src +
-                          " > /dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "no C compiler to build the test library";
+  if (!tvl::test::BuildTestPlugin(src, dir_ + "/fx.so")) GTEST_SKIP() << "no C compiler to build the test library";
   e_.files.Refresh();
   e_.graphics.effect_speed = 1;  // the library gets the halved duration
   e_.graphics.effect_blank = 40;
