@@ -58,6 +58,9 @@ void RegisterGraphicsCommands(CommandTable& t);     // src/graphics/graphics_com
 void RegisterPictureToolCommands(CommandTable& t);  // src/graphics/picture_tools.cpp
 void RegisterTextCommands(CommandTable& t);         // src/text/text_commands.cpp
 void RegisterTextEngineCommands(CommandTable& t);   // src/text/text_engine_commands.cpp
+void RegisterButtonCommands(CommandTable& t);       // src/graphics/button_commands.cpp
+void RegisterTextLinkCommands(CommandTable& t);     // src/text/text_links.cpp
+void RegisterSelectionCommands(CommandTable& t);    // src/text/selection_commands.cpp
 // Command families of the other subsystems (graphics, text, sound, ...),
 // listed in one place: src/commands/subsystem_commands.cpp.
 void RegisterSubsystemCommands(CommandTable& t);

@@ -12,6 +12,9 @@ void RegisterSubsystemCommands(CommandTable& t) {
   RegisterPictureToolCommands(t);
   RegisterTextCommands(t);
   RegisterTextEngineCommands(t);
+  RegisterButtonCommands(t);
+  RegisterTextLinkCommands(t);
+  RegisterSelectionCommands(t);
 }
 
 }  // namespace tvl

@@ -10,6 +10,7 @@
 
 #include "archive/archive.h"
 #include "core/script_error.h"
+#include "graphics/buttons.h"
 #include "graphics/graphics_state.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -18,7 +19,9 @@
 #include "script/containers.h"
 #include "script/script_source.h"
 #include "script/variables.h"
+#include "sound/sound_port.h"
 #include "text/click_wait.h"
+#include "text/selection.h"
 #include "text/text_engine.h"
 #include "text/text_state.h"
 
@@ -222,6 +225,12 @@ struct Engine {
   TextState text;
   // The text output engine: speeds, clickstr, links, the text log.
   TextEngineState text_engine;
+  // The button table, its settings and the button wait's records.
+  ButtonState buttons;
+  // Selections, custom choices and the system menu's look.
+  SelectionState selection;
+  // Requests to the sound player.
+  SoundPort sound;
   // Folder of the save files and the persistent files (savedir; empty: the
   // game folder).
   std::string save_dir;

@@ -2,9 +2,11 @@
 
 #include "archive/archive.h"
 #include "core/engine.h"
+#include "graphics/buttons.h"
 #include "graphics/composition.h"
 #include "persist/read_flags.h"
 #include "graphics/effects.h"
+#include "text/selection.h"
 #include "text/text_engine.h"
 #include "text/text_window.h"
 
@@ -42,6 +44,8 @@ void InitSubsystems(Engine& e) {
   InitEffectsSubsystem(e);
   InitTextSubsystem(e);
   InitTextEngine(e);
+  InitButtonSubsystem(e);
+  InitSelectionSubsystem(e);
 }
 
 }  // namespace tvl

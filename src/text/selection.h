@@ -1,0 +1,56 @@
+// Selections: lists of choices shown in the text window below the current
+// text (select, selgosub, selnum), the custom selection that hands its
+// choices to the script's *customsel routine (csel), the system-menu style
+// of the same loop and the yes/no box of the in-window system menu, with
+// the menu font settings, colours and sounds they draw with.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tvl {
+
+struct Engine;
+
+// The look of the in-window system menu (menusetwindow, menuselectcolor,
+// menuselectvoice).
+struct MenuSettings {
+  int32_t font_w = 26, font_h = 26;
+  int32_t cell_w = 26, cell_h = 28;  // font size + pitch
+  int32_t bold = 0, shadow = 0;
+  uint32_t darken = 0x999999;  // the screen behind the menu is multiplied by it
+  uint32_t highlight = 0xFFFFFF, normal = 0xAAAAAA, empty = 0x555599;
+  // open, cancel, move, decide, refuse, yes, no
+  std::string sounds[7];
+};
+enum MenuSound : int {
+  kMenuOpen = 0, kMenuCancel = 1, kMenuMove = 2, kMenuDecide = 3, kMenuRefuse = 4, kMenuYes = 5, kMenuNo = 6
+};
+
+struct SelectionState {
+  uint32_t highlight = 0xFFFFFF, normal = 0xAAAAAA;  // selectcolor
+  std::string open_sound, move_sound, click_sound;   // selectvoice (empty: none)
+
+  // The built-in forms' texts and the custom texts; both share the labels.
+  std::vector<std::string> texts;
+  std::vector<std::string> custom_texts;  // csel: read by getcselstr and the choice buttons
+  std::vector<std::string> labels;
+
+  MenuSettings menu;
+  // The slot and right-click menus draw with the menu font set; while it is
+  // active, selections use the system-menu style.
+  bool menu_font_active = false;
+};
+
+// Runs a selection of texts (code-page bytes) starting at the text cursor
+// (column, first line); returns the chosen index, or -1 when abandoned.
+// system_style: the centred system-menu style with the menu settings.
+int32_t RunSelection(Engine& e, const std::vector<std::string>& texts, int column, int first_line,
+                     bool system_style);
+
+// The yes/no box of the system menu: 1 yes, 0 no, -1 cancelled.
+int32_t YesNoBox(Engine& e, const std::string& question);
+
+void InitSelectionSubsystem(Engine& e);
+
+}  // namespace tvl
