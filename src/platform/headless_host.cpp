@@ -518,9 +518,16 @@ void HeadlessHost::GetPointer(int* x, int* y) {
   if (y) *y = pointer_y_;
 }
 
+// Moving the pointer makes a pointer-move event at the new place, as the
+// warp of a real window does.
 void HeadlessHost::SetPointer(int x, int y) {
   pointer_x_ = x;
   pointer_y_ = y;
+  HostEvent move;
+  move.kind = EventKind::MouseMove;
+  move.x = x;
+  move.y = y;
+  Queue(move);
 }
 
 void HeadlessHost::SetPointerImage(const Surface* image, int hot_x, int hot_y) {

@@ -418,6 +418,23 @@ TextGrid WindowTextGrid(Engine& e) {
   return g;
 }
 
+namespace {
+
+// Copies the area (inclusive, one pixel more to the right and below, as a
+// composition would redraw it) from the backdrop into the scene.
+void RestoreFromBackdrop(const Surface& from, Surface& to, const DirtyRect& a) {
+  if (!from.Valid() || !to.Valid() || from.bits != 24 || to.bits != 24) return;
+  const int64_t l = std::max<int64_t>(a.left, 0), t = std::max<int64_t>(a.top, 0);
+  const int64_t r = std::min<int64_t>({int64_t(a.right) + 1, from.width - 1, to.width - 1});
+  const int64_t b = std::min<int64_t>({int64_t(a.bottom) + 1, from.height - 1, to.height - 1});
+  if (l > r || t > b) return;
+  for (int64_t y = t; y <= b; ++y)
+    std::memcpy(to.Row(static_cast<int>(y)) + l * 3, from.Row(static_cast<int>(y)) + l * 3,
+                static_cast<size_t>(r - l + 1) * 3);
+}
+
+}  // namespace
+
 int DrawPositionedString(Engine& e, const TextGrid& g, std::string_view text, int* column, int* line, uint32_t rgb) {
   EnsureScreen(e);
   const TextWindowSettings& w = e.text.window;
@@ -453,8 +470,9 @@ int DrawPositionedString(Engine& e, const TextGrid& g, std::string_view text, in
       ++i;
       continue;
     }
-    if (i + 1 >= end) break;  // the second byte of the cell is the NUL
-    const char cell[2] = {b0, text[i + 1]};
+    // A last single byte (an odd-length Latin text) is a cell of its own
+    // rather than being dropped.
+    const char cell[2] = {b0, i + 1 < end ? text[i + 1] : '\0'};
     i += 2;
     const int64_t px64 = c < 0 ? -c : g.origin_x + c * g.cell_w;
     const int64_t py64 = l < 0 ? -l : g.origin_y + l * g.cell_h;
@@ -466,11 +484,16 @@ int DrawPositionedString(Engine& e, const TextGrid& g, std::string_view text, in
       const int64_t ay = sh.on && sh.distance && sh.dy < 0 ? py - std::min<int64_t>(-int64_t(sh.dy), kMaxShadow) : py;
       const DirtyRect cell_area{Clamp32(ax), Clamp32(ay), Clamp32(ax + g.font_w + ex - 1),
                                 Clamp32(ay + g.font_h + ey - 1)};
-      // The cell as composed without text, then the glyph on it.
-      const bool saved = e.text.suppress_text;
-      e.text.suppress_text = true;
-      Compose(e, &cell_area);
-      e.text.suppress_text = saved;
+      // The cell as composed without text (or from the backdrop), then the
+      // glyph on it.
+      if (g.backdrop) {
+        RestoreFromBackdrop(*g.backdrop, scene, cell_area);
+      } else {
+        const bool saved = e.text.suppress_text;
+        e.text.suppress_text = true;
+        Compose(e, &cell_area);
+        e.text.suppress_text = saved;
+      }
       const uint8_t* cov = Coverage(e, font, cell, aa);
       if (!cov) {
         // Nothing to draw in a font of that size; the cell stays restored.

@@ -138,6 +138,9 @@ struct TextGrid {
   bool vertical = false;
   int type = 0;  // 0 anti-aliased, 1 direct, 2 outlined
   ClipBox clip;  // cells outside it are skipped
+  // Cells are restored from this picture (screen-sized) instead of the
+  // composition without text: the darkened screen behind the system menu.
+  const Surface* backdrop = nullptr;
 };
 TextGrid WindowTextGrid(Engine& e);
 

@@ -11,6 +11,12 @@
 namespace tvl {
 
 struct Engine;
+struct Surface;
+struct TextGrid;
+
+// The sound-effect channel of the choice sounds (selectvoice); it also
+// carries the system sounds.
+constexpr int32_t kSelectionSoundChannel = 10;
 
 // The look of the in-window system menu (menusetwindow, menuselectcolor,
 // menuselectvoice).
@@ -51,6 +57,18 @@ int32_t RunSelection(Engine& e, const std::vector<std::string>& texts, int colum
 // The yes/no box of the system menu: 1 yes, 0 no, -1 cancelled.
 int32_t YesNoBox(Engine& e, const std::string& question);
 
+// The defaults of every script load: choice colours and sounds, the menu
+// settings, empty choice tables.
+void SetSelectionDefaults(Engine& e);
 void InitSelectionSubsystem(Engine& e);
+
+// The screen behind the system menu: composed without the text window,
+// darkened by the menu's darkening colour and shown at once; the window goes
+// back into the composition as it was. The darkened picture is copied into
+// *backdrop (for TextGrid::backdrop) when given.
+void ShowDarkenedMenuScreen(Engine& e, Surface* backdrop);
+// The positioned-string grid of the menu font set: origin (0, 0), the whole
+// screen as clip, no wrapping; draw at pixel positions (column -x, line -y).
+TextGrid MenuTextGrid(Engine& e);
 
 }  // namespace tvl

@@ -446,6 +446,14 @@ TEST_F(TextWindowTest, PositionedStringsDrawOnTheGridAndRestoreTheirCells) {
   EXPECT_EQ(DrawPositionedString(e_, Sjis("あ"), &col, &line, 0xffffff), 1);
   EXPECT_EQ(line, -150 - 28);
   EXPECT_EQ(e_.text.layer.CoverageRow(160)[160], 0) << "positioned strings leave the text layer alone";
+  // An odd-length Latin text keeps its last letter: "Yes" is two cells.
+  col = 0;
+  line = 2;
+  EXPECT_EQ(DrawPositionedString(e_, "Yes", &col, &line, 0xffff00), 2);
+  long last = 0;
+  for (int y = 20 + 28 * 2; y < 20 + 28 * 3; ++y)
+    for (int x = 20 + 26; x < 20 + 26 + 13; ++x) last += At(e_.display, x, y) != Pattern(x, y);
+  EXPECT_GT(last, 10) << "the 's' is drawn in the left half of the second cell";
 }
 
 // --------------------------------------------------------- string images

@@ -515,7 +515,8 @@ void SdlHost::PostMenuCommand(int id) {
 }
 
 bool SdlHost::IsKeyDown(Key key) {
-  if (!open_) return false;
+  // Keys count only while the window has the keyboard focus.
+  if (!open_ || SDL_GetKeyboardFocus() != window_) return false;
   // The key state is read live, also by loops that do not take events.
   SDL_PumpEvents();
   int count = 0;
