@@ -29,6 +29,9 @@ seed traps '*define\ngame\n*start\ntrap *t\ntimertrap *u,10\n*l\ninc %1\nif %1<1
 seed modes ';mode800,value500\n*define\nenglish\npretextgosub *p\nzenkakko\ngame\n*start\n>abc\n[name]text\n\xe3\x80\x90x\xe3\x80\x91y\nend\n*p\nreturn\n'
 seed textgosub '*define\ntextgosub *tg\ngame\n*start\n\x82\xa0%1\x82\xa2$1@\x82\xa4\\\n{%1$1}\n!w%1\nend\n*tg\nreturn\n'
 seed definereset '*define\ngame\n*start\ninc %300\nif %300<3 definereset\nmov %1,(1+2)*-3/2 mod 5\nsin %2,30\nrnd2 %3,5,5\nlabelexist %4,*start\ndate %5,%6,%7\ntime %8,%9,%10\nend\n'
+seed buttons '*define\ngame\n*start\nbtndef ""\nlsp 1,":s/20,20,0;#ffffff#ff0000AB",10,10\nlsp 2,":s/20,20,0;#ffffff#ff0000CD",100,10\nspbtn 1,1\nexbtn 2,2,"C1P2,1S3,(x)M1,5,5"\nexbtn_d "C2-3P1"\nspstr "C1 C2M3,1,1S3,()"\nmaskbtn 0\nbtn 3,0,0,50,50,0,0\ntransbtn\ngetmouseover 1,2\nbtntime 10\nbtnwait %0\nbtnwait2 %1\ngetbtntimer %2\nend\n'
+seed selections '*define\ngame\n*start\nmenusetwindow 20,20,2,2,0,0,#808080\nselectcolor #ff0000,#0000ff\ncsel "P",*c,"QQ",*c\nend\n*customsel\ngetcselnum %1\ngetcselstr $1,1\ncselbtn 0,1,10,10\ncselbtn 1,2,10,40\nbtntime 10\nselectbtnwait %2\nbtnwait %3\nnextcsel %4\ncselgoto 1\n*c\nselnum %0,"X","Y"\nselect "A",*a,"",*a\n*a\nend\n'
+seed links '*define\ngame\n*start\ntextbtnstart 5\n\x82\xa0<\x82\xa2\x82\xa4>\x82\xa6<7\x82\xa8><>\ntextexbtn 7,"C1"\ngettextbtnstr $1,7\nbtntime 10\ntextbtnwait %0\nerasetextbtn\ngetnextline %1,%2\ntbtnwait %3\nend\n'
 seed errors '*define\ngame\n*start\ndiv %1,0\n'
 
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \

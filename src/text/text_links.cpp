@@ -21,6 +21,10 @@ int64_t LineRight(const Engine& e) {
   return int64_t{e.text.window.origin_x} + int64_t{e.text.window.cell_w} * e.text_cursor.chars_per_line;
 }
 
+// A link whose end lies left of its start went on in the next line; an
+// empty link ("<>") ends one pixel left of its start too, but covers no text.
+bool Wrapped(const TextLink& l) { return l.end_x < l.start_x && !l.text.empty(); }
+
 // Draws part of a link text at (x, y) as absolute pixels. A position of 0
 // would mean the grid, so it is drawn one pixel further in.
 void DrawAt(Engine& e, std::string_view text, int64_t x, int64_t y, uint32_t rgb) {
@@ -38,7 +42,7 @@ void RedrawLink(Engine& e, int j, bool active) {
   const TextLink& link = links[static_cast<size_t>(j)];
   const TextWindowSettings& w = e.text.window;
   const uint32_t rgb = static_cast<uint32_t>(active ? w.link_active_color : w.link_color) & 0xFFFFFF;
-  if (link.end_x >= link.start_x) {
+  if (!Wrapped(link)) {
     DrawAt(e, link.text, link.start_x, link.start_y, rgb);
     return;
   }
@@ -56,7 +60,7 @@ bool LinkHit(const Engine& e, int j, int x, int y) {
   const TextLink& l = links[static_cast<size_t>(j)];
   const TextWindowSettings& w = e.text.window;
   const int64_t sy = l.start_y, ch = w.cell_h;
-  if (l.end_x >= l.start_x) return l.start_x < x && x < l.end_x && sy < y && y < sy + ch;
+  if (!Wrapped(l)) return l.start_x < x && x < l.end_x && sy < y && y < sy + ch;
   return (l.start_x < x && x < LineRight(e) && sy < y && y < sy + ch) ||
          (w.origin_x < x && x < l.end_x && sy + ch < y && y < sy + 2 * ch);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "core/engine.h"
 #include "engine_harness.h"
@@ -65,6 +66,18 @@ TEST(TextLinks, AWrappedLinkIsHitOnBothOfItsLines) {
   }
   // Ids at or below the threshold are left out.
   EXPECT_EQ(LinkAt(*r.engine, 80, 15, 0), -1);
+}
+
+TEST(TextLinks, AnEmptyLinkCoversNothing) {
+  // "<5>" ends one pixel left of its start, as a wrapped link would.
+  ScriptRun r = Small("あ<5>い\ntextbtnwait %1", "1500 click 80 15\n");
+  ASSERT_EQ(r.error_text, "") << r.error_message;
+  ASSERT_EQ(r.engine->text_engine.links.size(), 1u);
+  EXPECT_EQ(r.num(1), 0);
+  for (const auto& [x, y] : {std::pair{31, 15}, {80, 15}, {105, 15}, {20, 35}}) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    EXPECT_FALSE(LinkHit(*r.engine, 0, x, y));
+  }
 }
 
 TEST(TextLinks, TheWaitReturnsTheClickedLinkAndLightsIt) {
