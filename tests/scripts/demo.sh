@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The bundled demo game (examples/demo) runs headless to its end and computes
-# what its comments promise.
+# The bundled demo game (examples/demo) is played headless through both
+# choices with the event script tests/demo/playthrough.events: each run
+# starts at the title, takes its branch, reaches its ending and leaves
+# through the title's exit button (exit code 0).
 # Usage: bash demo.sh TORVELLAN_BINARY SOURCE_DIR
 set -euo pipefail
 BIN="$1"
@@ -9,18 +11,35 @@ TMP="$(mktemp -d)"
 trap 'rm -rf "$TMP"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$BIN" --headless --auto-click 500 --max-ms 600000 --dump-vars "$TMP/vars.json" --trace-text "$TMP/text.txt" \
-  "$SRC/examples/demo" || fail "the demo exited $?"
-python3 - "$TMP/vars.json" <<'PY' || fail "demo variables: $(cat "$TMP/vars.json")"
-import json, sys
-d = json.load(open(sys.argv[1], encoding="utf-8"))
-num, s = d["num"], d["str"]
-want = {"10": 42, "20": 55, "21": 1024, "22": 5050, "23": -12, "24": 3}
-bad = {k: (num.get(k), v) for k, v in want.items() if num.get(k) != v}
-assert not bad, bad
-assert s["1"] == "旅人" and s["2"] == "旅人的数字是42", s
+# A copy of the game, so that nothing the run writes lands in the sources.
+cp -r "$SRC/examples/demo" "$TMP/game"
+cd "$TMP"
+EVENTS="$SRC/tests/demo/playthrough.events"
+# The second choice lies one line (32 pixels) lower.
+sed 's/^\(33600 move\|34000 click\) 150 392$/\1 150 424/' "$EVENTS" > second.events
+grep -q '^34000 click 150 424$' second.events || fail "the choice lines of playthrough.events changed"
+
+play() {  # EVENTS NAME: runs the game, leaves NAME.json and NAME.txt
+  "$BIN" --headless --events "$1" --max-ms 180000 --dump-vars "$2.json" --trace-text "$2.txt" game ||
+    fail "the demo ($2) exited $?"
+}
+play "$EVENTS" first
+play second.events second
+
+python3 - <<'PY' || fail "demo variables: $(cat first.json second.json)"
+import json
+for name, ending, title in (("first", 1, "星之约定"), ("second", 2, "书页间的星光")):
+    d = json.load(open(name + ".json", encoding="utf-8"))
+    assert d["num"].get("50") == ending, (name, d)   # %ending
+    assert d["str"].get("10") == title, (name, d)    # the ending's name
 PY
-grep -qx '一到一百的和是５０５０。' "$TMP/text.txt" || fail "demo text: $(cat "$TMP/text.txt")"
-grep -qx '计算结果：－１２，余数３。' "$TMP/text.txt" || fail "demo text: $(cat "$TMP/text.txt")"
-[ "$(wc -l <"$TMP/text.txt")" -eq 25 ] || fail "demo shows $(wc -l <"$TMP/text.txt") text lines, want 25"
+for name in first second; do
+  grep -qx '搬到这座小镇的第三天，我起得特别早。@' $name.txt || fail "$name: the first scene: $(cat $name.txt)"
+  grep -qx '我想了想——' $name.txt || fail "$name: no choice: $(cat $name.txt)"
+done
+grep -qx '夜里的山丘上，满天都是星星。@' first.txt || fail "first choice: no hill scene"
+grep -qx '我们点亮了台灯，一页一页地翻着旧书。@' second.txt || fail "second choice: no reading scene"
+if grep -q '我们点亮了台灯' first.txt || grep -q '夜里的山丘上' second.txt; then fail "a run showed both branches"; fi
+[ "$(wc -l <first.txt)" -eq 43 ] || fail "the first path shows $(wc -l <first.txt) text lines, want 43"
+[ "$(wc -l <second.txt)" -eq 41 ] || fail "the second path shows $(wc -l <second.txt) text lines, want 41"
 echo "demo: ok"
