@@ -21,4 +21,8 @@ status=0
 kb="$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): \([0-9]*\)$/\1/p' time.txt)"
 [ -n "$kb" ] || fail "no peak memory in: $(cat time.txt)"
 echo "demo playthrough: peak RSS $((kb / 1024)) MB ($kb kB; limit $((LIMIT_KB / 1024)) MB)"
+if [ -n "${TVL_SANITIZED:-}" ]; then
+  echo "sanitizer build: the limit is not checked"
+  exit 77
+fi
 [ "$kb" -le "$LIMIT_KB" ] || fail "peak RSS $kb kB is above $LIMIT_KB kB"
