@@ -99,8 +99,12 @@ std::string ParseLine(const std::string& line, ScriptedEvent* ev) {
   if (!ParseTime(tok[0].text, &ev->time)) return "bad time '" + tok[0].text + "'";
 
   using T = ScriptedEvent::Type;
-  if (name == "click" || name == "rclick" || name == "move") {
-    ev->type = name == "click" ? T::Click : name == "rclick" ? T::RClick : T::Move;
+  if (name == "click" || name == "rclick" || name == "move" || name == "press" || name == "release") {
+    ev->type = name == "click"     ? T::Click
+               : name == "rclick"  ? T::RClick
+               : name == "press"   ? T::Press
+               : name == "release" ? T::Release
+                                   : T::Move;
     if (std::string e = expect(2); !e.empty()) return e;
     if (std::string e = number(0, &ev->x); !e.empty()) return e;
     return number(1, &ev->y);
@@ -335,6 +339,14 @@ void HeadlessHost::Deliver(const ScriptedEvent& ev) {
       break;
     case T::Move:
       mouse(EventKind::MouseMove);
+      break;
+    case T::Press:
+      mouse(EventKind::MouseMove);
+      mouse(EventKind::LeftDown);
+      break;
+    case T::Release:
+      mouse(EventKind::MouseMove);
+      mouse(EventKind::LeftUp);
       break;
     case T::Wheel:
       h.kind = EventKind::Wheel;

@@ -13,7 +13,7 @@ namespace tvl {
 // One line of the event script.
 struct ScriptedEvent {
   enum class Type {
-    Click, RClick, Move, Wheel, Key, KeyDown, KeyUp, Char, Menu, Close,
+    Click, RClick, Move, Press, Release, Wheel, Key, KeyDown, KeyUp, Char, Menu, Close,
     Answer, Snapshot, EndSnapshot
   };
   uint64_t time = 0;

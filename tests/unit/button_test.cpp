@@ -97,6 +97,13 @@ TEST(Buttons, HitTestAndResults) {
       {"transbtn: a transparent pixel", "lsp 1,\":l;two.bmp\",0,0\nspbtn 1,6\ntransbtn\n", {{500, "click 5 5"}}, 0},
       {"without transbtn", "lsp 1,\":l;two.bmp\",0,0\nspbtn 1,6\n", {{500, "click 5 5"}}, 6},
       {"transbtn: an opaque pixel", "lsp 1,\":l;two.bmp\",0,0\nspbtn 1,6\ntransbtn\n", {{500, "click 25 5"}}, 6},
+      // Press modes: holding the left button down counts as a click.
+      {"a press alone is no click", std::string(kTwoButtons) + "btntime 2000\n", {{500, "press 120 120"}}, -2},
+      {"btndown: a press on a button", std::string(kTwoButtons) + "btndown 1\n", {{500, "press 120 120"}}, 1},
+      {"btn0down: a press outside every button", std::string(kTwoButtons) + "btn0down\nbtntime 2000\n",
+       {{500, "press 10 10"}}, 0},
+      {"btn0down: over a button the release decides", std::string(kTwoButtons) + "btn0down\nbtntime 2000\n",
+       {{500, "press 120 120"}, {800, "release 120 120"}}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

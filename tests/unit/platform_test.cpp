@@ -66,6 +66,8 @@ TEST(EventScript, ValidLines) {
       {"100 click 10 20", 100, T::Click, 10, 20, 0, Key::Unknown, 0, "", ""},
       {"  5\trclick 1 2   # right", 5, T::RClick, 1, 2, 0, Key::Unknown, 0, "", ""},
       {"0 move -3 4", 0, T::Move, -3, 4, 0, Key::Unknown, 0, "", ""},
+      {"6 press 10 20", 6, T::Press, 10, 20, 0, Key::Unknown, 0, "", ""},
+      {"6 release 11 21", 6, T::Release, 11, 21, 0, Key::Unknown, 0, "", ""},
       {"7 wheel -120", 7, T::Wheel, 0, 0, -120, Key::Unknown, 0, "", ""},
       {"8 key f12", 8, T::Key, 0, 0, 0, Key::F12, 0, "", ""},
       {"9 keydown ctrl", 9, T::KeyDown, 0, 0, 0, Key::Ctrl, 0, "", ""},
