@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <string_view>
 
 #include "core/engine.h"
@@ -244,6 +245,50 @@ std::vector<Choice> LayOutInWindow(Engine& e, const TextGrid& grid, const std::v
   return out;
 }
 
+// What the two styles of the choice loop do differently.
+struct LoopActions {
+  std::function<void()> chosen;          // a choice was clicked (its sound)
+  std::function<void()> after_lookback;  // redraw once the lookback closed
+  // Escape or a right click; true when the selection ends with -1.
+  std::function<bool()> cancel;
+};
+
+// The loop of a shown list: one message per pass (else a short sleep), the
+// arrow keys, the pointer, a click on the lit choice, the wheel opening the
+// lookback, Escape and the right click.
+int32_t RunChoiceLoop(Engine& e, ChoiceList& list, const LoopActions& act) {
+  InputState& in = e.input;
+  DropQueuedClicks(e);
+  if (!e.settings.mode_pellix) list.PointerAtCurrent();
+  for (;;) {
+    const bool handled = PumpOrIdle(e);
+    if (WaitInterrupted(e)) return -1;
+    list.ServeArrows(Key::Up, Key::Unknown, Key::Down, Key::Unknown);
+    if (handled && in.last_event == EventKind::MouseMove) list.PointerAt(in.mouse_x, in.mouse_y);
+    if (in.left_click_seen) {
+      in.left_click_seen = false;
+      const int k = list.highlighted();
+      if (k >= 0) {
+        act.chosen();
+        list.Unlight();
+        return k;
+      }
+    }
+    if (handled && in.last_event == EventKind::Wheel && in.last_wheel > 0 && e.waits.lookback_hook) {
+      NoteSelectionWait(e);
+      e.waits.lookback_hook(e);
+      if (WaitInterrupted(e)) return -1;
+      act.after_lookback();
+    }
+    if (e.host->IsKeyDown(Key::Escape) || in.right_click_seen) {
+      WaitEscapeReleased(e);
+      in.right_click_seen = false;
+      if (act.cancel()) return -1;
+    }
+    AnimationTick(e);
+  }
+}
+
 int32_t RunWindowSelection(Engine& e, const std::vector<std::string>& texts, int column, int first_line) {
   SelectionState& s = e.selection;
   TextWindowSettings& w = e.text.window;
@@ -266,44 +311,22 @@ int32_t RunWindowSelection(Engine& e, const std::vector<std::string>& texts, int
   ChoiceList list(e, grid, LayOutInWindow(e, grid, texts, column, first_line, s.normal), s.highlight, s.normal,
                   sounds);
 
-  InputState& in = e.input;
-  DropQueuedClicks(e);
-  if (!e.settings.mode_pellix) list.PointerAtCurrent();
-  for (;;) {
-    const bool handled = PumpOrIdle(e);
-    if (WaitInterrupted(e)) return -1;
-    list.ServeArrows(Key::Up, Key::Unknown, Key::Down, Key::Unknown);
-    if (handled && in.last_event == EventKind::MouseMove) list.PointerAt(in.mouse_x, in.mouse_y);
-    if (in.left_click_seen) {
-      in.left_click_seen = false;
-      const int k = list.highlighted();
-      if (k >= 0) {
-        PlaySelectionSound(e, false, s.click_sound);
-        list.Unlight();
-        return k;
-      }
-    }
-    if (handled && in.last_event == EventKind::Wheel && in.last_wheel > 0 && e.waits.lookback_hook) {
-      NoteSelectionWait(e);
-      e.waits.lookback_hook(e);
-      if (WaitInterrupted(e)) return -1;
-      // The lookback recomposed the screen: the choices again.
-      list.DrawAll();
-    }
-    if (e.host->IsKeyDown(Key::Escape) || in.right_click_seen) {
-      WaitEscapeReleased(e);
-      in.right_click_seen = false;
-      list.Unlight();
-      NoteSelectionWait(e);
-      const bool subroutine = e.walker.rmode == 2 && e.waits.rclick_enabled != 0;
-      HandleRightClick(e);
-      if (subroutine || WaitInterrupted(e)) return -1;
-      // The menu may have drawn over the choices.
-      list.DrawAll();
-      if (!e.settings.mode_pellix) list.PointerAtCurrent();
-    }
-    AnimationTick(e);
-  }
+  LoopActions act;
+  act.chosen = [&] { PlaySelectionSound(e, false, s.click_sound); };
+  // The lookback recomposed the screen: the choices again.
+  act.after_lookback = [&] { list.DrawAll(); };
+  act.cancel = [&] {
+    list.Unlight();
+    NoteSelectionWait(e);
+    const bool subroutine = e.walker.rmode == 2 && e.waits.rclick_enabled != 0;
+    HandleRightClick(e);
+    if (subroutine || WaitInterrupted(e)) return true;
+    // The menu may have drawn over the choices.
+    list.DrawAll();
+    if (!e.settings.mode_pellix) list.PointerAtCurrent();
+    return false;
+  };
+  return RunChoiceLoop(e, list, act);
 }
 
 // ----------------------------------------------------------- system menu
@@ -344,39 +367,18 @@ int32_t RunMenuSelection(Engine& e, const std::vector<std::string>& texts) {
   ChoiceList list(e, grid, LayOutCentred(e, grid, texts), m.highlight, m.normal, sounds);
   list.DrawAll();
 
-  InputState& in = e.input;
-  DropQueuedClicks(e);
-  if (!e.settings.mode_pellix) list.PointerAtCurrent();
-  for (;;) {
-    const bool handled = PumpOrIdle(e);
-    if (WaitInterrupted(e)) return -1;
-    list.ServeArrows(Key::Up, Key::Unknown, Key::Down, Key::Unknown);
-    if (handled && in.last_event == EventKind::MouseMove) list.PointerAt(in.mouse_x, in.mouse_y);
-    if (in.left_click_seen) {
-      in.left_click_seen = false;
-      const int k = list.highlighted();
-      if (k >= 0) {
-        PlaySystemSound(e, e.sound, m.sounds[kMenuDecide]);
-        list.Unlight();
-        return k;
-      }
-    }
-    if (handled && in.last_event == EventKind::Wheel && in.last_wheel > 0 && e.waits.lookback_hook) {
-      NoteSelectionWait(e);
-      e.waits.lookback_hook(e);
-      if (WaitInterrupted(e)) return -1;
-      // Back from the lookback: the darkened screen and the choices again.
-      ShowDarkenedMenuScreen(e, &backdrop);
-      list.DrawAll();
-    }
-    if (e.host->IsKeyDown(Key::Escape) || in.right_click_seen) {
-      WaitEscapeReleased(e);
-      in.right_click_seen = false;
-      PlaySystemSound(e, e.sound, m.sounds[kMenuCancel]);
-      return -1;
-    }
-    AnimationTick(e);
-  }
+  LoopActions act;
+  act.chosen = [&] { PlaySystemSound(e, e.sound, m.sounds[kMenuDecide]); };
+  // Back from the lookback: the darkened screen and the choices again.
+  act.after_lookback = [&] {
+    ShowDarkenedMenuScreen(e, &backdrop);
+    list.DrawAll();
+  };
+  act.cancel = [&] {
+    PlaySystemSound(e, e.sound, m.sounds[kMenuCancel]);
+    return true;
+  };
+  return RunChoiceLoop(e, list, act);
 }
 
 }  // namespace
