@@ -22,19 +22,11 @@ using gfxtest::FlatBmp;
 using test::RunConfig;
 using test::RunScriptWith;
 using test::ScriptRun;
+using test::GameStart;
 
 using Events = std::vector<std::pair<uint32_t, std::string>>;
 
 constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
-
-// Virtual time at which the first statement of *start runs.
-uint32_t GameStart() {
-  static const uint32_t t = [] {
-    ScriptRun r = RunScriptWith("*define\ngame\n*start\nend\n");
-    return r.host->clock().NowMs();
-  }();
-  return t;
-}
 
 // Event lines with times relative to the start of the game.
 RunConfig WithEvents(const Events& list) {

@@ -117,4 +117,21 @@ inline ScriptRun RunScript(std::string_view game_body, CodePage cp = CodePage::S
   return RunScriptWith(script, cfg);
 }
 
+// Virtual time at which the first statement of *start runs.
+inline uint32_t GameStart() {
+  static const uint32_t t = [] {
+    ScriptRun r = RunScriptWith("*define\ngame\n*start\nend\n");
+    return r.host->clock().NowMs();
+  }();
+  return t;
+}
+
+// Event-script lines ("event" after ms) with times relative to the start of
+// the game.
+inline std::string EventsAfterStart(const std::vector<std::pair<uint32_t, std::string>>& list) {
+  std::string out;
+  for (const auto& [ms, ev] : list) out += std::to_string(GameStart() + ms) + " " + ev + "\n";
+  return out;
+}
+
 }  // namespace tvl::test

@@ -23,26 +23,15 @@ using gfxtest::At;
 using test::RunConfig;
 using test::RunScriptWith;
 using test::ScriptRun;
+using test::GameStart;
 
 // A window at (10, 10) of 20 cells by 10 lines, 20-pixel cells without
 // pitch, instant, neither bold nor shadowed, black over the whole screen.
 // Choice k (from the top of the page) is hit at (15, 15 + 20 k).
 constexpr char kWindow[] = "setwindow 10,10,20,10,20,20,0,0,0,0,0,#000000,0,0,639,479\n";
 
-uint32_t GameStart() {
-  static const uint32_t t = [] {
-    ScriptRun r = RunScriptWith("*define\ngame\n*start\nend\n");
-    return r.host->clock().NowMs();
-  }();
-  return t;
-}
-
 // "T+ms event" lines: times relative to the start of the game.
-std::string Events(const std::vector<std::pair<uint32_t, std::string>>& list) {
-  std::string out;
-  for (const auto& [ms, ev] : list) out += std::to_string(GameStart() + ms) + " " + ev + "\n";
-  return out;
-}
+constexpr auto& Events = test::EventsAfterStart;
 
 std::string ChoiceAt(int k) { return "15 " + std::to_string(15 + 20 * k); }
 

@@ -19,18 +19,11 @@ namespace {
 using test::RunConfig;
 using test::RunScriptWith;
 using test::ScriptRun;
+using test::GameStart;
 
 // A window of 5 cells by 4 lines at (10, 10), 20-pixel cells without pitch,
 // instant, neither bold nor shadowed, over the whole screen.
 constexpr char kSmallWindow[] = "setwindow 10,10,5,4,20,20,0,0,0,0,0,#000000,0,0,639,479\n";
-
-uint32_t GameStart() {
-  static const uint32_t t = [] {
-    ScriptRun r = RunScriptWith("*define\ngame\n*start\nend\n");
-    return r.host->clock().NowMs();
-  }();
-  return t;
-}
 
 // Left clicks at these times after the start of the game.
 std::string Clicks(const std::vector<uint32_t>& times) {

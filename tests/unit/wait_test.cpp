@@ -22,22 +22,10 @@ using gfxtest::Put32;
 using test::RunConfig;
 using test::RunScriptWith;
 using test::ScriptRun;
-
-// Virtual time at which the first statement of *start runs.
-uint32_t GameStart() {
-  static const uint32_t t = [] {
-    ScriptRun r = RunScriptWith("*define\ngame\n*start\nend\n");
-    return r.host->clock().NowMs();
-  }();
-  return t;
-}
+using test::GameStart;
 
 // "T+ms event" lines: times relative to the start of the game.
-std::string Events(const std::vector<std::pair<uint32_t, std::string>>& list) {
-  std::string out;
-  for (const auto& [ms, ev] : list) out += std::to_string(GameStart() + ms) + " " + ev + "\n";
-  return out;
-}
+constexpr auto& Events = test::EventsAfterStart;
 
 ScriptRun Game(const std::string& body, RunConfig cfg = {}, const std::string& define = "") {
   return RunScriptWith("*define\n" + define + "game\n*start\n" + body + "\nend\n", cfg);
