@@ -16,6 +16,7 @@
 #include "archive/encoders.h"
 #include "archive/lzss.h"
 #include "archive/spb.h"
+#include "platform/files.h"
 
 namespace tvapack {
 
@@ -46,10 +47,10 @@ inline bool ReadFile(const fs::path& p, Bytes* out) {
   return !in.bad();
 }
 
-inline bool WriteFile(const fs::path& p, const Bytes& data) {
-  std::ofstream o(p, std::ios::binary | std::ios::trunc);
-  o.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  return static_cast<bool>(o);
+// Replaces the file atomically (tvl::WriteHostFile); *why says what failed.
+inline bool WriteFile(const fs::path& p, const Bytes& data, std::string* why) {
+  return tvl::WriteHostFile(p.string(), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                            why);
 }
 
 inline std::string Extension(const std::string& name) {
@@ -187,8 +188,9 @@ inline bool Create(const CreateOptions& o, std::ostream& log, std::string* error
   if (!tvl::BuildArchive(entries, o.plain ? tvl::ArchiveFormat::Plain : tvl::ArchiveFormat::Resource,
                          o.plain ? 0 : o.lead, &arc, error))
     return false;
-  if (!WriteFile(o.out, arc)) {
-    *error = o.out + ": cannot write";
+  std::string why;
+  if (!WriteFile(o.out, arc, &why)) {
+    *error = o.out + ": cannot write: " + why;
     return false;
   }
   log << entries.size() << " entries written to " << o.out << "\n";
@@ -321,10 +323,16 @@ inline int Extract(const OpenedArchive& a, const std::string& name, const std::s
     if (!Decode(a, r, &data, error)) return -1;
     if (r.kind == tvl::kEntryLzss && data.size() != r.unpacked)
       log << "warning: " << r.name << " decodes to " << data.size() << " bytes, header says " << r.unpacked << "\n";
+    // Entries are written beneath the output folder only, never through a
+    // symbolic link found there.
     std::error_code ec;
-    fs::create_directories(out.parent_path(), ec);
-    if (!WriteFile(out, data)) {
-      *error = out.string() + ": cannot write";
+    fs::create_directories(dir, ec);
+    std::string why;
+    const std::string rel = out.lexically_relative(dir).generic_string();
+    if (!tvl::WriteFileBeneath(dir, rel,
+                               std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                               true, &why)) {
+      *error = out.string() + ": cannot write: " + why;
       return -1;
     }
     log << out.string() << "\n";

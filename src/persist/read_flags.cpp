@@ -29,8 +29,11 @@ void CreateReadFlags(Engine& e) {
 bool WriteReadFlags(Engine& e) {
   const std::vector<uint8_t>& flags = e.walker.read_flags;
   if (flags.empty()) return true;
-  return e.files.WriteAll(ReadFlagsFileName(e),
-                          std::string_view(reinterpret_cast<const char*>(flags.data()), flags.size()));
+  const std::string name = ReadFlagsFileName(e);
+  if (e.files.WriteAll(name, std::string_view(reinterpret_cast<const char*>(flags.data()), flags.size())))
+    return true;
+  ReportWriteFailure(ToUtf8(name, e.code_page), e.files.last_error());
+  return false;
 }
 
 bool IsRead(const Engine& e, int64_t pos) {
