@@ -325,6 +325,12 @@ int RunGame(Host& host, const StartOptions& options) {
   Engine e;
   InstanceLock lock;
   if (!lock.Acquire(options.game_dir)) {
+    if (!lock.held_by_other()) {
+      // Not a second copy: the lock itself is unusable.
+      std::fprintf(stderr, "torvellan: %s\n", lock.failure().c_str());
+      if (!host.IsHeadless()) host.MessageBox("启动错误", lock.failure(), MsgKind::Ok, MsgIcon::Error);
+      return 1;
+    }
     std::fprintf(stderr, "启动错误\n请勿同时运行两个程序\n");
     if (!host.IsHeadless()) host.MessageBox("启动错误", "请勿同时运行两个程序", MsgKind::Ok, MsgIcon::Error);
     return 1;
