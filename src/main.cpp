@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/headless_host.h"
 #include "platform/os.h"
+#include "platform/signals.h"
 #ifdef TVL_HAVE_SDL
 #include "platform/sdl/sdl_host.h"
 #endif
@@ -38,7 +39,8 @@ const char kUsage[] =
     "  --version           show the version\n"
     "\n"
     "Exit codes: 0 normal end, 1 bad usage or start-up failure, 2 script error,\n"
-    "3 headless time limit.\n";
+    "3 headless time limit, 128+N ended by signal N (130 SIGINT, 143 SIGTERM,\n"
+    "129 SIGHUP; the game still ends in order).\n";
 
 bool HasScript(const std::string& dir) {
   tvl::GameFiles f(dir);
@@ -129,6 +131,7 @@ int main(int argc, char** argv) {
   }
   if (!tvl::IsDirectoryPath(game_dir)) return Fail("game folder not found: " + game_dir);
   opt.game_dir = tvl::AbsolutePath(game_dir);
+  tvl::InstallShutdownSignals();
 
   if (headless) {
     tvl::HeadlessHost host;

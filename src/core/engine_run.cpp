@@ -10,6 +10,7 @@
 #include "core/walker.h"
 #include "platform/codepage_detect.h"
 #include "platform/os.h"
+#include "platform/signals.h"
 #include "script/readers.h"
 #include "text/click_wait.h"
 
@@ -275,6 +276,11 @@ void ReportError(Engine& e, const ScriptErrorException& err) {
 }
 
 void Shutdown(Engine& e) {
+  // A signal now changes nothing: the shutdown is already under way.
+  SetShutdownInProgress(true);
+  struct Done {
+    ~Done() { SetShutdownInProgress(false); }
+  } done;
   for (auto& step : e.shutdown_steps) {
     try {
       step(e);
@@ -299,11 +305,14 @@ int RunToEnd(Engine& e) {
     try {
       ReportError(e, err);
     } catch (const HostTimeLimit&) {
+    } catch (const ShutdownSignal&) {
     }
   } catch (const EngineExit& ex) {
     code = ex.code;
   } catch (const HostTimeLimit&) {
     code = 3;
+  } catch (const ShutdownSignal& s) {
+    code = 128 + s.signal;  // as a shell reports a process ended by the signal
   }
   try {
     Shutdown(e);
@@ -316,6 +325,12 @@ int RunGame(Host& host, const StartOptions& options) {
   Engine e;
   InstanceLock lock;
   if (!lock.Acquire(options.game_dir)) {
+    if (!lock.held_by_other()) {
+      // Not a second copy: the lock itself is unusable.
+      std::fprintf(stderr, "torvellan: %s\n", lock.failure().c_str());
+      if (!host.IsHeadless()) host.MessageBox("启动错误", lock.failure(), MsgKind::Ok, MsgIcon::Error);
+      return 1;
+    }
     std::fprintf(stderr, "启动错误\n请勿同时运行两个程序\n");
     if (!host.IsHeadless()) host.MessageBox("启动错误", "请勿同时运行两个程序", MsgKind::Ok, MsgIcon::Error);
     return 1;

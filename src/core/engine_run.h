@@ -18,7 +18,8 @@ struct StartOptions {
 };
 
 // Runs the game until it ends; returns the process exit code:
-// 0 normal end, 2 script error, 3 headless time limit, 1 start-up failure.
+// 0 normal end, 2 script error, 3 headless time limit, 1 start-up failure,
+// 128 + N after the shutdown signal N (see platform/signals.h).
 int RunGame(Host& host, const StartOptions& options);
 
 // Pieces of the cycle, usable by tests on an engine they set up themselves.

@@ -6,6 +6,7 @@
 #include "commands/fullwidth.h"
 #include "core/engine.h"
 #include "platform/encoding.h"
+#include "platform/signals.h"
 #include "script/readers.h"
 
 namespace tvl {
@@ -311,6 +312,7 @@ void RunWalker(Engine& e, int define_phase) {
     }
     if (++w.statement_count >= 1000) {
       w.statement_count = 0;
+      CheckShutdownSignal();
       e.clock().StatementTick();
     }
     if (w.timer_trap_active ? !w.timer_trap_label.empty() : !w.click_trap_label.empty()) ServeTraps(e);

@@ -1,7 +1,11 @@
 #include "platform/clock.h"
 
+#include <errno.h>
+#include <time.h>
+
 #include <chrono>
-#include <thread>
+
+#include "platform/signals.h"
 
 namespace tvl {
 
@@ -20,8 +24,11 @@ uint32_t RealClock::NowMs() {
   return static_cast<uint32_t>((SteadyNowNs() - start_ns_) / 1000000);
 }
 
+// A shutdown signal wakes the sleep (nanosleep returns early) and ends it.
 void RealClock::SleepMs(uint32_t ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  CheckShutdownSignal();
+  struct timespec left = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) CheckShutdownSignal();
 }
 
 void VirtualClock::Advance(uint32_t ms) {

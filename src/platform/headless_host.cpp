@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/files.h"
+#include "platform/signals.h"
 
 namespace tvl {
 
@@ -408,6 +409,7 @@ void HeadlessHost::Deliver(const ScriptedEvent& ev) {
 void HeadlessHost::OnTime(uint64_t now) {
   // Nothing happens after the time limit: the run is ending.
   if (in_time_ || limit_reached_) return;
+  CheckShutdownSignal();
   in_time_ = true;
   struct Leave {
     bool* flag;

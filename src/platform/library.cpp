@@ -41,7 +41,7 @@ std::vector<std::string> LibraryCache::Candidates(GameFiles& files, std::string_
   if (!so.empty()) add(AsPath(so));
   std::string given = files.Resolve(library);
   if (!given.empty()) add(AsPath(given));
-  add(std::string(library));
+  if (library.find_first_of("/\\") == std::string_view::npos) add(std::string(library));
   return out;
 }
 

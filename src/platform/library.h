@@ -4,7 +4,10 @@
 //   1. the same name with the extension ".so" in the game folder
 //      ("effect.so"; a name without an extension gets ".so" appended),
 //   2. the name as given in the game folder,
-//   3. the name as given, through the dynamic linker's own search.
+//   3. the name as given, through the dynamic linker's own search, only for
+//      a bare name without any folder separator ('/' or '\\'): a name with
+//      a folder is a file of the game folder or nothing, so that neither an
+//      absolute path nor ".." reaches the system loader.
 // Each name is loaded once: its slot keeps the handle, or the failure, for
 // the rest of the run, and the libraries are released when the cache is.
 #pragma once

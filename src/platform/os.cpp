@@ -5,6 +5,7 @@
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -39,7 +40,68 @@ void RemoveTree(const std::string& path) {
   nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-std::string InstanceLock::LockPathFor(const std::string& game_dir) {
+namespace {
+
+// Makes `dir` (its parent must exist) when missing and checks that it is a
+// folder of this user that nobody else can write, not a symbolic link.
+bool PrivateFolder(const std::string& dir, std::string* why) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    *why = dir + ": " + strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) {
+    *why = dir + ": " + strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+    *why = dir + " is not a private folder of this user";
+    return false;
+  }
+  return true;
+}
+
+std::string EnvDir(const char* name) {
+  const char* v = getenv(name);
+  std::string s = v ? v : "";
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return !s.empty() && s[0] == '/' ? s : "";  // relative values are ignored
+}
+
+}  // namespace
+
+std::string InstanceLock::LockDirectory(std::string* why) {
+  std::string first_problem, problem;
+  auto note = [&]() {
+    if (first_problem.empty()) first_problem = problem;
+  };
+  const std::string runtime = EnvDir("XDG_RUNTIME_DIR");
+  if (!runtime.empty()) {
+    // The runtime folder itself must be the user's own too.
+    if (PrivateFolder(runtime, &problem) && PrivateFolder(runtime + "/torvellan", &problem))
+      return runtime + "/torvellan";
+    note();
+  }
+  std::string cache = EnvDir("XDG_CACHE_HOME");
+  const std::string home = EnvDir("HOME");
+  if (cache.empty() && !home.empty()) {
+    cache = home + "/.cache";
+    if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) cache.clear();
+  }
+  if (!cache.empty()) {
+    if (PrivateFolder(cache + "/torvellan", &problem)) return cache + "/torvellan";
+    note();
+  }
+  const std::string tmp = "/tmp/torvellan-" + std::to_string(::geteuid());
+  if (PrivateFolder(tmp, &problem)) return tmp;
+  note();
+  if (why) *why = first_problem;
+  return "";
+}
+
+std::string InstanceLock::LockPathFor(const std::string& game_dir, std::string* why) {
+  const std::string dir = LockDirectory(why);
+  if (dir.empty()) return "";
   std::string canon = AbsolutePath(game_dir);
   uint64_t h = 1469598103934665603ull;  // FNV-1a 64
   for (unsigned char c : canon) {
@@ -47,18 +109,35 @@ std::string InstanceLock::LockPathFor(const std::string& game_dir) {
     h *= 1099511628211ull;
   }
   char name[64];
-  snprintf(name, sizeof(name), "/tmp/torvellan-%016llx.lock", static_cast<unsigned long long>(h));
-  return name;
+  snprintf(name, sizeof(name), "/%016llx.lock", static_cast<unsigned long long>(h));
+  return dir + name;
 }
 
 bool InstanceLock::Acquire(const std::string& game_dir) {
   Release();
   held_by_other_ = false;
-  std::string path = LockPathFor(game_dir);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
+  failure_.clear();
+  std::string why;
+  const std::string path = LockPathFor(game_dir, &why);
+  if (path.empty()) {
+    failure_ = "no private folder for the single-instance lock (" + why + ")";
+    return false;
+  }
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    failure_ = "cannot open the single-instance lock " + path + ": " + strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    failure_ = "the single-instance lock " + path + " is not a file of this user";
+    return false;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    held_by_other_ = errno == EWOULDBLOCK;
+    const int err = errno;
+    held_by_other_ = err == EWOULDBLOCK;
+    if (!held_by_other_) failure_ = "cannot lock " + path + ": " + strerror(err);
     ::close(fd);
     return false;
   }

@@ -9,24 +9,36 @@ namespace tvl {
 std::string MakePrivateTempDir();
 void RemoveTree(const std::string& path);
 
-// Single-instance rule per game folder: an exclusive lock on a lock file.
+// Single-instance rule per game folder: an exclusive lock on a lock file in
+// a folder that only the player can write, so that nobody else can take or
+// block the lock of their games.
 class InstanceLock {
  public:
   InstanceLock() = default;
   ~InstanceLock() { Release(); }
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
-  // False when another process holds the lock of this game folder, or when
-  // the lock file cannot be opened (held_by_other() tells the two apart).
+  // False when another process holds the lock of this game folder
+  // (held_by_other()), or when the lock cannot be taken for another cause
+  // (failure() says which, in one line).
   bool Acquire(const std::string& game_dir);
   void Release();
   bool held_by_other() const { return held_by_other_; }
-  // The lock file of a game folder: /tmp/torvellan-<hash of the path>.lock.
-  static std::string LockPathFor(const std::string& game_dir);
+  const std::string& failure() const { return failure_; }
+  // The folder of the lock files, the first that is (or can be made) a
+  // folder of this user that nobody else can write and that is not a
+  // symbolic link: $XDG_RUNTIME_DIR/torvellan, $XDG_CACHE_HOME/torvellan
+  // (default ~/.cache/torvellan), /tmp/torvellan-<uid>. New folders are made
+  // 0700. "" with *why when none is usable.
+  static std::string LockDirectory(std::string* why = nullptr);
+  // The lock file of a game folder: <lock folder>/<hash of the path>.lock;
+  // "" with *why when there is no lock folder.
+  static std::string LockPathFor(const std::string& game_dir, std::string* why = nullptr);
 
  private:
   int fd_ = -1;
   bool held_by_other_ = false;
+  std::string failure_;
 };
 
 struct LocalDateTime {

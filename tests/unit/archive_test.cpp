@@ -910,5 +910,57 @@ TEST(LibraryCandidates, LookupOrder) {
   RemoveTree(dir);
 }
 
+// Only a bare library name may reach the system loader; a name with a
+// folder is looked up in the game folder alone, where absolute names and
+// ".." are refused.
+TEST(LibraryCandidates, NamesWithAFolderStayInTheGameFolder) {
+  const std::string dir = MakePrivateTempDir(), outside = MakePrivateTempDir();
+  ASSERT_EQ(mkdir((dir + "/game").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir + "/game/plug").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteHostFile(dir + "/game/plug/fx.so", "x"));
+  ASSERT_TRUE(WriteHostFile(outside + "/evil.so", "x"));
+  GameFiles files(dir + "/game");
+  struct Case {
+    std::string name;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {outside + "/evil.so", {}},
+      {"../../" + outside.substr(1) + "/evil.so", {}},
+      {"..\\evil.so", {}},
+      {"c:\\windows\\evil.dll", {}},
+      {"plug\\missing.dll", {}},
+      {"PLUG\\FX.DLL", {files.Resolve("plug/fx.so")}},
+      {"plug/fx.so", {files.Resolve("plug/fx.so")}},
+      {"libm.so.6", {"libm.so.6"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LibraryCache::Candidates(files, c.name), c.want) << c.name;
+
+  // A real library outside the game folder, with a constructor that leaves a
+  // mark: loading it by an absolute or a ".." name must not run it.
+  const std::string source = outside + "/evil.c", library = outside + "/evil.so";
+  ASSERT_TRUE(WriteHostFile(source, "#include <stdio.h>\n"
+                                    "__attribute__((constructor)) static void mark(void) {\n"
+                                    "  FILE* f = fopen(\"" + outside + "/ran\", \"w\"); if (f) fclose(f);\n}\n"
+                                    "int Font(void) { return 1; }\n"));
+  if (!test::BuildTestPlugin(source, library)) GTEST_SKIP() << "no C compiler";
+  test::RunConfig cfg;
+  test::ScriptRun r = test::RunScriptWith("*define\ngame\n*start\ndllfont \"" + library + "\"\ndllfont \"../../../../../../../.." +
+                                          library + "\"\nend\n", cfg);
+  EXPECT_EQ(r.exit_code, 0) << r.error_message;
+  EXPECT_FALSE(HostFileExists(outside + "/ran"));
+  EXPECT_EQ(r.engine->text.font_plugin, nullptr);
+  // The same library copied into the game folder loads.
+  LibraryCache cache;
+  std::string bytes;
+  ASSERT_TRUE(ReadHostFile(library, &bytes));
+  ASSERT_TRUE(WriteHostFile(dir + "/game/plug/evil.so", bytes));
+  files.Refresh();
+  EXPECT_NE(cache.GetProc(files, "plug\\evil.dll", "Font"), nullptr);
+  EXPECT_TRUE(HostFileExists(outside + "/ran"));
+  RemoveTree(dir);
+  RemoveTree(outside);
+}
+
 }  // namespace
 }  // namespace tvl

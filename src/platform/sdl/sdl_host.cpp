@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/signals.h"
+
 namespace tvl {
 
 namespace {
@@ -212,6 +214,9 @@ bool SdlHost::Open(int width, int height, std::string* error) {
 
   // Closing the window must give one Close event, not a window close and a quit.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // SIGINT and SIGTERM end the game in order without the quit question
+  // (platform/signals.h), not as a window close.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
 
   const uint32_t needed = SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS;
@@ -465,6 +470,7 @@ void SdlHost::Taken(const HostEvent& ev) {
 }
 
 bool SdlHost::PollEvent(HostEvent* ev) {
+  CheckShutdownSignal();
   if (!open_) return false;
   SDL_Event e;
   // Events that mean nothing to the engine are consumed here, so false
