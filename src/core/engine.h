@@ -93,6 +93,7 @@ struct WalkerState {
   bool read_flag_mode = false;
 
   uint32_t statement_count = 0;
+  uint32_t window_served_ms = 0;  // clock time ServeWindow last looked at the host
 };
 
 struct InputState {

@@ -180,6 +180,18 @@ static void CloseRequested(Engine& e) {
   throw EngineExit{0};
 }
 
+void ServeWindow(Engine& e) {
+  if (!e.host) return;
+  const uint32_t now = e.clock().NowMs();
+  if (now - e.walker.window_served_ms < kServeWindowMs) return;
+  e.walker.window_served_ms = now;
+  HostEvent ev;
+  while (e.host->TakeUrgent(&ev)) {
+    if (ev.kind == EventKind::Close) CloseRequested(e);
+    else if (ev.kind == EventKind::Paint) e.host->Present(e.display, Rect{0, 0, e.display.width, e.display.height});
+  }
+}
+
 void HandleHostEvent(Engine& e, const HostEvent& ev) {
   InputState& in = e.input;
   WalkerState& w = e.walker;

@@ -37,4 +37,12 @@ bool PumpNoSleep(Engine& e);
 // The host window procedure: turns one event into engine state.
 void HandleHostEvent(Engine& e, const struct HostEvent& ev);
 
+// Keeps the window alive while the script runs without waiting (a loop with
+// no wait, the frames of a long shake): at most every kServeWindowMs of the
+// clock, a close request and repaints are handled at once; other input stays
+// queued for the next wait. Only reads the clock otherwise, so it is cheap
+// enough for every few statements. On the virtual clock it changes no time.
+constexpr uint32_t kServeWindowMs = 50;
+void ServeWindow(Engine& e);
+
 }  // namespace tvl

@@ -5,6 +5,7 @@
 #include "commands/command_table.h"
 #include "commands/fullwidth.h"
 #include "core/engine.h"
+#include "core/engine_run.h"
 #include "platform/encoding.h"
 #include "platform/signals.h"
 #include "script/readers.h"
@@ -315,6 +316,8 @@ void RunWalker(Engine& e, int define_phase) {
       CheckShutdownSignal();
       e.clock().StatementTick();
     }
+    // A script that never waits still answers the window (close, repaint).
+    if ((w.statement_count & 63) == 0) ServeWindow(e);
     if (w.timer_trap_active ? !w.timer_trap_label.empty() : !w.click_trap_label.empty()) ServeTraps(e);
     if (define_phase == 0 && w.save_point_armed && e.text_cursor.column == 0 && e.text_cursor.line == 0 &&
         e.save_point_hook)

@@ -14,6 +14,7 @@
 #include "commands/command_table.h"
 #include "commands/random.h"
 #include "core/engine.h"
+#include "core/engine_run.h"
 #include "core/script_error.h"
 #include "graphics/blend.h"
 #include "graphics/composition.h"
@@ -318,8 +319,14 @@ void ShowUnshifted(Engine& e) {
   if (e.host) e.host->Present(e.display, Rect{0, 0, e.screen_width, e.screen_height});
 }
 
+// Frame waits of the shakes: the window is served meanwhile, so a long
+// shake can still be closed.
 void WaitSince(Engine& e, uint32_t start, int64_t ms) {
-  while (int64_t{e.clock().NowMs() - start} < ms) e.clock().SleepMs(1);
+  ServeWindow(e);
+  while (int64_t{e.clock().NowMs() - start} < ms) {
+    e.clock().SleepMs(1);
+    ServeWindow(e);
+  }
 }
 
 void ReadAmplitudeAndTime(Engine& e, int32_t* a, int32_t* t) {
@@ -341,29 +348,42 @@ void CmdQuake(Engine& e) {
   ShowUnshifted(e);
 }
 
-// quakex and quakey: a swings of 16 frames with a falling amplitude.
+// quakex and quakey: a swings of 16 frames with a falling amplitude, each
+// frame shown t / (16a) ms. When that is under 1 ms (more frames than
+// milliseconds: quakex 10000,500 would be 160000 frames of 0 ms, and an
+// amplitude of 2^31 billions) the swing shows at most one frame per ms of
+// its time, at least one, picked evenly through the whole sequence, each for
+// 1 ms: it takes its time and stays within reach of the window and the
+// time limit.
 void Swing(Engine& e, bool horizontal) {
   int32_t a = 0, t = 0;
   ReadAmplitudeAndTime(e, &a, &t);
   if (a <= 0) return;
-  const int64_t f = t / (16 * int64_t{a});
+  const int64_t frames = 16 * int64_t{a};
+  const int64_t f = t / frames;
   const int unit_m = horizontal ? 16 : 12, unit_s = horizontal ? 4 : 3;
   const int limit = horizontal ? e.screen_width : e.screen_height;
-  for (int32_t k = 0; k < a; ++k) {
-    const int64_t m = int64_t{unit_m} * (a - k), s = int64_t{unit_s} * (a - k);
-    int64_t offsets[16];
-    for (int i = 0; i < 4; ++i) {
-      offsets[i] = i * s;            // 0, s, 2s, 3s
-      offsets[4 + i] = m - i * s;    // m, m - s, ..., s
-      offsets[8 + i] = -i * s;       // 0, -s, ..., -(m - s)
-      offsets[12 + i] = -m + i * s;  // -m, -m + s, ..., -s
+  // Frame j: swing k = j / 16 with amplitude m = unit_m (a - k), step s.
+  auto offset = [&](int64_t j) {
+    const int64_t k = j / 16, i = j % 16;
+    const int64_t m = unit_m * (a - k), s = unit_s * (a - k);
+    switch (i / 4) {
+      case 0: return i * s;                 // 0, s, 2s, 3s
+      case 1: return m - (i - 4) * s;       // m, m - s, ..., s
+      case 2: return -(i - 8) * s;          // 0, -s, ..., -(m - s)
+      default: return -m + (i - 12) * s;    // -m, -m + s, ..., -s
     }
-    for (int64_t off : offsets) {
-      const uint32_t start = e.clock().NowMs();
-      const int o = static_cast<int>(std::clamp<int64_t>(off, -limit, limit));
-      ShowShifted(e, horizontal ? o : 0, horizontal ? 0 : o);
-      WaitSince(e, start, f);
-    }
+  };
+  const int64_t budget = std::max<int64_t>(1, t);
+  const bool every = frames <= budget;
+  const int64_t shown = every ? frames : budget;
+  const int64_t hold = every ? f : (t >= 1 ? 1 : 0);
+  for (int64_t n = 0; n < shown; ++n) {
+    const int64_t j = every ? n : static_cast<int64_t>(static_cast<__int128>(n) * frames / shown);
+    const uint32_t start = e.clock().NowMs();
+    const int o = static_cast<int>(std::clamp<int64_t>(offset(j), -limit, limit));
+    ShowShifted(e, horizontal ? o : 0, horizontal ? 0 : o);
+    WaitSince(e, start, hold);
   }
   ShowUnshifted(e);
 }

@@ -527,6 +527,20 @@ void HeadlessHost::DropAllQueued(EventKind kind) {
   }
 }
 
+// Delivers what is due and takes the first close request (the headless
+// window is never repainted); the clock does not move.
+bool HeadlessHost::TakeUrgent(HostEvent* ev) {
+  OnTime(clock_.Now64());
+  for (size_t i = 0; i < queue_.size(); ++i) {
+    if (queue_[i].kind == EventKind::Close || queue_[i].kind == EventKind::Paint) {
+      *ev = queue_[i];
+      queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+  }
+  return false;
+}
+
 bool HeadlessHost::IsKeyDown(Key key) {
   int k = static_cast<int>(key);
   return k > 0 && k < static_cast<int>(Key::Count) && keys_[k];

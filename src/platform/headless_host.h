@@ -77,6 +77,7 @@ class HeadlessHost final : public Host {
   bool PeekQueued(EventKind kind) override;
   bool DropQueued(EventKind kind) override;
   void DropAllQueued(EventKind kind) override;
+  bool TakeUrgent(HostEvent* ev) override;
   bool IsKeyDown(Key key) override;
   void GetPointer(int* x, int* y) override;
   void SetPointer(int x, int y) override;

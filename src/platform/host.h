@@ -79,6 +79,10 @@ class Host {
   virtual bool DropQueued(EventKind kind) = 0;
   // Removes every queued event of the kind.
   virtual void DropAllQueued(EventKind kind) = 0;
+  // Takes the first queued event that cannot wait for the script's next
+  // wait (a close request or a repaint), reading what the window system has
+  // first; every other event stays queued in its order. False when none.
+  virtual bool TakeUrgent(HostEvent* /*ev*/) { return false; }
 
   virtual bool IsKeyDown(Key key) = 0;
   virtual void GetPointer(int* x, int* y) = 0;

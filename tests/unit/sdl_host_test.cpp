@@ -274,6 +274,30 @@ TEST_F(SdlHostTest, WindowCloseAndMenuCommands) {
   EXPECT_EQ(PollAll(), (std::vector<std::string>{"close", "menu 40006"}));
 }
 
+// What a script that never waits still gets served: the close request and
+// repaints, taken out of the queue; everything else stays in order.
+TEST_F(SdlHostTest, TakeUrgentLeavesOtherInputQueued) {
+  HostEvent ev;
+  EXPECT_FALSE(host_.TakeUrgent(&ev));
+  PushButton(false, SDL_BUTTON_LEFT, 1, 1);
+  PushKey(true, SDLK_a);
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_EXPOSED;
+  e.window.windowID = SDL_GetWindowID(host_.window());
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  PushButton(false, SDL_BUTTON_RIGHT, 2, 2);
+  PushType(SDL_QUIT);
+  PushText("z");
+  ASSERT_TRUE(host_.TakeUrgent(&ev));
+  EXPECT_EQ(Describe(ev), "paint");
+  ASSERT_TRUE(host_.TakeUrgent(&ev));
+  EXPECT_EQ(Describe(ev), "close");
+  EXPECT_FALSE(host_.TakeUrgent(&ev));
+  EXPECT_EQ(PollAll(), (std::vector<std::string>{"lup 1,1", KDown(Key::A), "rup 2,2", "char 122"}));
+}
+
 TEST_F(SdlHostTest, PointerIsMappedThroughTheLetterbox) {
   SDL_SetWindowSize(host_.window(), 2 * kW, kH);  // picture at x 32..95
   int ww = 0, wh = 0;

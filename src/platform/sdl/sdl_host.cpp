@@ -511,6 +511,17 @@ void SdlHost::DropAllQueued(EventKind kind) {
                queue_.end());
 }
 
+bool SdlHost::TakeUrgent(HostEvent* ev) {
+  Drain();
+  auto it = std::find_if(queue_.begin(), queue_.end(), [](const HostEvent& q) {
+    return q.kind == EventKind::Close || q.kind == EventKind::Paint;
+  });
+  if (it == queue_.end()) return false;
+  *ev = *it;
+  queue_.erase(it);
+  return true;
+}
+
 void SdlHost::PostMenuCommand(int id) {
   if (!open_) return;
   SDL_Event e;
