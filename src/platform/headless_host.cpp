@@ -254,8 +254,9 @@ bool WriteBmp24(const std::string& path, const Surface& s) {
 // ---------------------------------------------------------------------------
 // HeadlessHost
 
+// The window picture is made by Open (at the script's screen size), not
+// here: a second screen-sized picture would only be zero-filled and dropped.
 HeadlessHost::HeadlessHost() {
-  window_.Create(width_, height_);
   clock_.SetObserver([this](uint64_t now) { OnTime(now); });
 }
 
@@ -263,7 +264,7 @@ HeadlessHost::~HeadlessHost() { clock_.SetObserver(nullptr); }
 
 bool HeadlessHost::LoadEvents(const std::string& path, std::string* error) {
   std::string text;
-  if (!ReadHostFile(path, &text)) {
+  if (!ReadHostStream(path, &text)) {
     if (error) *error = "events: cannot read " + path;
     return false;
   }
@@ -288,6 +289,7 @@ void HeadlessHost::SetEvents(std::vector<ScriptedEvent> events) {
 }
 
 void HeadlessHost::WriteEndSnapshots() {
+  if (!end_snapshots_.empty() && !window_.Valid()) window_.Create(width_, height_);  // never opened: black
   for (const std::string& path : end_snapshots_)
     if (!WriteBmp24(path, window_)) fprintf(stderr, "snapshot: cannot write %s\n", path.c_str());
 }
@@ -391,6 +393,7 @@ void HeadlessHost::Deliver(const ScriptedEvent& ev) {
       answers_.push_back(ev);
       break;
     case T::Snapshot:
+      if (!window_.Valid()) window_.Create(width_, height_);
       if (!WriteBmp24(ev.text, window_))
         fprintf(stderr, "snapshot: cannot write %s\n", ev.text.c_str());
       break;
