@@ -5,7 +5,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
-  libsdl2-dev
+  libsdl2-dev zlib1g-dev
   libturbojpeg0-dev libpng-dev libgif-dev
   libfreetype-dev libfontconfig-dev fonts-noto-cjk
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -12,9 +12,7 @@
 #include "platform/headless_host.h"
 #include "platform/os.h"
 #include "platform/signals.h"
-#ifdef TVL_HAVE_SDL
-#include "platform/sdl/sdl_host.h"
-#endif
+#include "platform/window_module.h"
 
 #ifndef TVL_VERSION
 #define TVL_VERSION "0.0.0"
@@ -64,7 +62,7 @@ bool ParseUnsigned(const char* s, uint64_t* out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   bool headless = false;
   std::string events, game_dir;
   uint64_t auto_click = 0, max_ms = 0;
@@ -145,10 +143,19 @@ int main(int argc, char** argv) {
     host.WriteEndSnapshots();
     return code;
   }
-#ifdef TVL_HAVE_SDL
-  tvl::SdlHost host;
-  return tvl::RunGame(host, opt);
-#else
-  return Fail("this build has no window support; use --headless");
-#endif
+  // The window host is a module loaded only now: runs without a window
+  // never load SDL.
+  std::string error;
+  tvl::WindowHostPtr host = tvl::LoadWindowHost(&error);
+  if (!host) return Fail(error);
+  return tvl::RunGame(*host, opt);
+}
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& ex) {
+    std::fprintf(stderr, "torvellan: %s\n", tvl::DescribeFailure(ex).c_str());
+    return 1;
+  }
 }

@@ -1601,7 +1601,7 @@ const char kUsage[] =
 
 int Bmp2Png(const char* in, const char* out) {
   std::string data;
-  if (!tvl::ReadHostFile(in, &data)) {
+  if (!tvl::ReadHostStream(in, &data)) {
     std::fprintf(stderr, "tvldemoart: cannot read %s\n", in);
     return 1;
   }

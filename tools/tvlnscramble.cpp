@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   else return Usage("--form must be zat or dat");
 
   std::string data;
-  if (!tvl::ReadHostFile(argv[4], &data)) {
+  if (!tvl::ReadHostStream(argv[4], &data)) {
     std::fprintf(stderr, "tvlnscramble: cannot read %s\n", argv[4]);
     return 1;
   }

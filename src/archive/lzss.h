@@ -23,7 +23,9 @@ constexpr int kLzssStart = 239;  // first write position of every decode
 
 // Decodes at most stored_size bytes of input (or up to the end of the input)
 // into out, and stops when capacity bytes have been produced. Returns the
-// number of bytes written to out.
+// number of bytes produced. Matches are copied in blocks, so up to 24 bytes
+// of out behind the result (never past capacity) are overwritten; they are
+// left zero.
 size_t DecodeLzssToMemory(LzssWindow& w, uint8_t* out, size_t capacity,
                           uint32_t stored_size, ByteSource& in);
 

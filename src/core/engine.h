@@ -266,6 +266,9 @@ struct Engine {
 
   const CommandTable* commands = nullptr;
   ScriptErrorException last_error;  // the error that ended the run, if any
+  // The define block has begun: a failure from here on ends the script
+  // phase (exit code 2); before it, start-up (exit code 1).
+  bool script_started = false;
 
   Clock& clock() { return host->clock(); }
 };

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "commands/command_table.h"
 #include "core/debug.h"
@@ -120,9 +122,10 @@ static void LoadAndDefine(Engine& e, bool restart) {
     e.vars.str[static_cast<size_t>(i)].clear();
   }
   if (e.load_globals_hook) e.load_globals_hook(e);
-  e.display.Fill(0);
+  // The screen is black: Create made it so.
   BuildLabelIndex(e);
   e.label_logged.assign(e.script.labels.size(), 0);
+  e.script_started = true;
   RunWalker(e, 1);
 }
 
@@ -304,6 +307,12 @@ void Shutdown(Engine& e) {
 
 }  // namespace
 
+std::string DescribeFailure(const std::exception& ex) {
+  if (dynamic_cast<const std::bad_alloc*>(&ex)) return "out of memory (an allocation failed)";
+  std::string what = ex.what();
+  return what.empty() ? "unexpected failure" : what;
+}
+
 int RunToEnd(Engine& e) {
   int code = 0;
   try {
@@ -325,6 +334,12 @@ int RunToEnd(Engine& e) {
     code = 3;
   } catch (const ShutdownSignal& s) {
     code = 128 + s.signal;  // as a shell reports a process ended by the signal
+  } catch (const std::exception& ex) {
+    // Anything else (memory exhausted, a file refused): one line, then the
+    // same end as any other.
+    code = e.script_started ? 2 : 1;
+    std::fprintf(stderr, "torvellan: %s\n", DescribeFailure(ex).c_str());
+    std::fflush(stderr);
   }
   try {
     Shutdown(e);
@@ -353,8 +368,13 @@ int RunGame(Host& host, const StartOptions& options) {
     std::fprintf(stderr, "torvellan: cannot create the temporary folder\n");
     return 1;
   }
-  PrepareEngine(e, host, options);
-  int code = RunToEnd(e);
+  int code = 1;
+  try {
+    PrepareEngine(e, host, options);
+    code = RunToEnd(e);
+  } catch (const std::exception& ex) {
+    std::fprintf(stderr, "torvellan: %s\n", DescribeFailure(ex).c_str());
+  }
   RemoveTree(e.temp_dir);
   return code;
 }

@@ -4,6 +4,8 @@
 
 #include "platform/encoding.h"
 
+#include <exception>
+
 namespace tvl {
 
 struct Engine;
@@ -29,6 +31,8 @@ void RunEngine(Engine& e);
 // error and exit lands here) and returns the exit code.
 int RunToEnd(Engine& e);
 void WriteVariableDump(Engine& e, const std::string& path);
+// The one line shown for an exception that ended the run.
+std::string DescribeFailure(const std::exception& ex);
 
 // The message pumps: each handles at most one window event.
 bool PumpSleepFirst(Engine& e);

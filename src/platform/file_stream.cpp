@@ -7,17 +7,13 @@
 
 namespace tvl {
 
-bool InputFile::Open(const std::string& path) {
+bool InputFile::Open(const std::string& path, ReadRefusal* why) {
   Close();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  uint64_t size = 0;
+  int fd = OpenForReading(path, &size, why);  // regular files only, never blocks
   if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
   fd_ = fd;
-  size_ = static_cast<uint64_t>(st.st_size);
+  size_ = size;
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files.h"
+
 namespace tvl {
 
 class InputFile {
@@ -16,8 +18,10 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // Opens a regular file for reading; false when it is missing or not a file.
-  bool Open(const std::string& path);
+  // Opens a regular file for reading; false when it is missing or not a
+  // file (FIFOs and devices are refused without blocking); *why, when
+  // given, receives the reason.
+  bool Open(const std::string& path, ReadRefusal* why = nullptr);
   void Close();
   bool is_open() const { return fd_ >= 0; }
   // Size of the file at opening.

@@ -509,47 +509,118 @@ bool GameFiles::Remove(std::string_view name) { return WriteOperation(name, {}, 
 
 bool GameFiles::MakeDirectory(std::string_view name) { return WriteOperation(name, {}, WriteOp::MakeDirectory); }
 
-bool AppendHostFileTo(const std::string& path, std::string* out) {
-  if (path.empty()) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+int OpenForReading(const std::string& path, uint64_t* size, ReadRefusal* why) {
+  if (why) *why = ReadRefusal::None;
+  auto refuse = [&](ReadRefusal r) {
+    if (why) *why = r;
+    return -1;
+  };
+  if (path.empty()) return refuse(ReadRefusal::Missing);
+  // O_NONBLOCK: opening a FIFO without a writer must not wait; the file
+  // type is checked right after, and only regular files are read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return refuse(errno == ENOENT || errno == ENOTDIR ? ReadRefusal::Missing : ReadRefusal::Error);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     ::close(fd);
+    return refuse(ReadRefusal::Error);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return refuse(ReadRefusal::NotRegular);
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+namespace {
+
+// Reads up to n bytes at the file position; the count read (short at the
+// end of the file), or -1 on an error.
+int64_t ReadFully(int fd, char* dst, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t k = ::read(fd, dst + got, n - got);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (k == 0) break;
+    got += static_cast<size_t>(k);
+  }
+  return static_cast<int64_t>(got);
+}
+
+}  // namespace
+
+const char* ReadRefusalText(ReadRefusal r) {
+  switch (r) {
+    case ReadRefusal::None: return "no error";
+    case ReadRefusal::Missing: return "no such file";
+    case ReadRefusal::NotRegular: return "not a regular file";
+    case ReadRefusal::TooLarge: return "too large";
+    case ReadRefusal::Error: return "read error";
+  }
+  return "read error";
+}
+
+// The file's bytes as its size at opening tells (a file that grows while it
+// is read is cut there): the buffer is sized once, and a size above the cap
+// is refused before anything is allocated.
+bool AppendHostFileTo(const std::string& path, std::string* out, uint64_t max_bytes, ReadRefusal* why) {
+  uint64_t size = 0;
+  int fd = OpenForReading(path, &size, why);
+  if (fd < 0) return false;
+  if (size > max_bytes) {
+    ::close(fd);
+    if (why) *why = ReadRefusal::TooLarge;
     return false;
   }
   const size_t start = out->size();
-  size_t used = start;
-  size_t chunk = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
-  bool ok = true;
-  for (;;) {
-    if (out->size() < used + chunk) out->resize(used + chunk);
-    ssize_t n = ::read(fd, out->data() + used, out->size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
+  int64_t got = 0;
+  if (size > 0) {
+    out->resize(start + static_cast<size_t>(size));
+    got = ReadFully(fd, out->data() + start, static_cast<size_t>(size));
+  } else {
+    // Files of the kernel (/proc) tell no size: read them to their end.
+    char block[16384];
+    for (;;) {
+      int64_t k = ReadFully(fd, block, sizeof block);
+      if (k <= 0 || static_cast<uint64_t>(got + k) > max_bytes) {
+        if (k != 0) got = -1;
+        break;
+      }
+      out->append(block, static_cast<size_t>(k));
+      got += k;
     }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-    chunk = 65536;
   }
   ::close(fd);
-  out->resize(ok ? used : start);
-  return ok;
+  if (got < 0) {
+    out->resize(start);
+    if (why) *why = ReadRefusal::Error;
+    return false;
+  }
+  out->resize(start + static_cast<size_t>(got));
+  return true;
 }
 
-bool ReadHostFile(const std::string& path, std::string* out) {
+bool ReadHostFile(const std::string& path, std::string* out, uint64_t max_bytes, ReadRefusal* why) {
+  out->clear();
+  return AppendHostFileTo(path, out, max_bytes, why);
+}
+
+bool ReadHostStream(const std::string& path, std::string* out, uint64_t max_bytes) {
   out->clear();
   if (path.empty()) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     return false;
   }
-  if (S_ISREG(st.st_mode) && st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size));
+  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= max_bytes)
+    out->reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   bool ok = true;
   for (;;) {
@@ -560,6 +631,10 @@ bool ReadHostFile(const std::string& path, std::string* out) {
       break;
     }
     if (n == 0) break;
+    if (out->size() + static_cast<size_t>(n) > max_bytes) {
+      ok = false;  // a stream without end (a device) stops here
+      break;
+    }
     out->append(buf, static_cast<size_t>(n));
   }
   ::close(fd);

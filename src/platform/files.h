@@ -92,14 +92,32 @@ class GameFiles {
   bool has_code_page_ = false;
 };
 
+// Why a file could not be read.
+enum class ReadRefusal { None, Missing, NotRegular, TooLarge, Error };
+const char* ReadRefusalText(ReadRefusal r);
+
+// Whole-file reads never take more than this (pictures, sounds, tables);
+// a larger file is refused before anything is allocated.
+constexpr uint64_t kMaxReadBytes = uint64_t{1} << 30;
+
+// Opens a host path for reading: only a regular file is accepted (a FIFO,
+// a device or a folder is refused at once; opening never blocks). Returns
+// the descriptor and the size at opening, or -1 with the reason.
+int OpenForReading(const std::string& path, uint64_t* size, ReadRefusal* why = nullptr);
+
 // Reads or writes a host path directly (tools, the command line's output
 // files, temporary files). Host paths are chosen by the player, so their
 // symbolic links are followed: a linked file is replaced where it really
 // lies, and a device or a pipe (/dev/stdout) is written straight through.
 // Regular files are replaced atomically as above. On failure *error (when
 // given) says why.
-bool ReadHostFile(const std::string& path, std::string* out);
-bool AppendHostFileTo(const std::string& path, std::string* out);
+bool ReadHostFile(const std::string& path, std::string* out, uint64_t max_bytes = kMaxReadBytes,
+                  ReadRefusal* why = nullptr);
+bool AppendHostFileTo(const std::string& path, std::string* out, uint64_t max_bytes = kMaxReadBytes,
+                      ReadRefusal* why = nullptr);
+// A file named on a command line, which may also be a pipe or a FIFO (a
+// shell's process substitution): read to its end, at most max_bytes.
+bool ReadHostStream(const std::string& path, std::string* out, uint64_t max_bytes = kMaxReadBytes);
 bool WriteHostFile(const std::string& path, std::string_view data, std::string* error = nullptr);
 bool HostFileExists(const std::string& path);
 bool AppendHostFile(const std::string& path, std::string_view data, std::string* error = nullptr);

@@ -255,8 +255,9 @@ bool WriteBmp24(const std::string& path, const Surface& s, std::string* error) {
 // ---------------------------------------------------------------------------
 // HeadlessHost
 
+// The window picture is made by Open (at the script's screen size), not
+// here: a second screen-sized picture would only be zero-filled and dropped.
 HeadlessHost::HeadlessHost() {
-  window_.Create(width_, height_);
   clock_.SetObserver([this](uint64_t now) { OnTime(now); });
 }
 
@@ -264,7 +265,7 @@ HeadlessHost::~HeadlessHost() { clock_.SetObserver(nullptr); }
 
 bool HeadlessHost::LoadEvents(const std::string& path, std::string* error) {
   std::string text;
-  if (!ReadHostFile(path, &text)) {
+  if (!ReadHostStream(path, &text)) {
     if (error) *error = "events: cannot read " + path;
     return false;
   }
@@ -289,6 +290,7 @@ void HeadlessHost::SetEvents(std::vector<ScriptedEvent> events) {
 }
 
 void HeadlessHost::WriteEndSnapshots() {
+  if (!end_snapshots_.empty() && !window_.Valid()) window_.Create(width_, height_);  // never opened: black
   for (const std::string& path : end_snapshots_) {
     std::string error;
     if (!WriteBmp24(path, window_, &error)) fprintf(stderr, "snapshot: cannot write %s: %s\n", path.c_str(), error.c_str());
@@ -395,6 +397,7 @@ void HeadlessHost::Deliver(const ScriptedEvent& ev) {
       break;
     case T::Snapshot:
     {
+      if (!window_.Valid()) window_.Create(width_, height_);
       std::string error;
       if (!WriteBmp24(ev.text, window_, &error))
         fprintf(stderr, "snapshot: cannot write %s: %s\n", ev.text.c_str(), error.c_str());

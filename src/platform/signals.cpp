@@ -8,14 +8,16 @@ namespace tvl {
 namespace {
 
 // Lock-free atomics are safe to touch from a signal handler.
-std::atomic<int> g_pending{0};
-std::atomic<bool> g_shutting_down{false};
+ShutdownSignalState g_own_state;
+// The state in use: the program's own, or, inside the window module, the
+// program's state handed over when the module made its host.
+std::atomic<ShutdownSignalState*> g_state{&g_own_state};
 
 // The first signal counts; repeats change nothing (timeout(1) and a closing
 // terminal may deliver the same signal twice).
 void OnShutdownSignal(int sig) {
   int expected = 0;
-  g_pending.compare_exchange_strong(expected, sig);
+  g_state.load()->pending.compare_exchange_strong(expected, sig);
 }
 
 }  // namespace
@@ -33,15 +35,20 @@ void InstallShutdownSignals() {
   }
 }
 
-int PendingShutdownSignal() { return g_pending.load(std::memory_order_relaxed); }
+int PendingShutdownSignal() { return g_state.load()->pending.load(std::memory_order_relaxed); }
 
 void CheckShutdownSignal() {
-  const int sig = g_pending.load(std::memory_order_relaxed);
-  if (sig != 0 && !g_shutting_down.load(std::memory_order_relaxed)) throw ShutdownSignal{sig};
+  ShutdownSignalState* st = g_state.load();
+  const int sig = st->pending.load(std::memory_order_relaxed);
+  if (sig != 0 && !st->shutting_down.load(std::memory_order_relaxed)) throw ShutdownSignal{sig};
 }
 
-void SetShutdownInProgress(bool in_progress) { g_shutting_down.store(in_progress); }
+void SetShutdownInProgress(bool in_progress) { g_state.load()->shutting_down.store(in_progress); }
 
-void ClearShutdownSignalForTest() { g_pending.store(0); }
+void ClearShutdownSignalForTest() { g_state.load()->pending.store(0); }
+
+ShutdownSignalState* OwnShutdownSignalState() { return &g_own_state; }
+
+void UseShutdownSignalState(ShutdownSignalState* state) { g_state.store(state ? state : &g_own_state); }
 
 }  // namespace tvl

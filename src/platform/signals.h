@@ -5,7 +5,19 @@
 // the variable dump, the temporary folder) and the exit code 128 + signal.
 #pragma once
 
+#include <atomic>
+
 namespace tvl {
+
+// What the handler records. The window module, loaded at run time, has its
+// own copy of the platform code: the program hands it its state, so that the
+// module's pumps and sleeps see the program's signals.
+struct ShutdownSignalState {
+  std::atomic<int> pending{0};
+  std::atomic<bool> shutting_down{false};
+};
+ShutdownSignalState* OwnShutdownSignalState();
+void UseShutdownSignalState(ShutdownSignalState* state);
 
 // Thrown where a pending shutdown signal is noticed.
 struct ShutdownSignal {

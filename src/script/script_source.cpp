@@ -3,7 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <stdexcept>
+#include <vector>
+
 #include "core/engine.h"
+#include "platform/file_stream.h"
+#include "platform/memory.h"
 #include "script/readers.h"
 
 namespace tvl {
@@ -11,54 +16,158 @@ namespace tvl {
 namespace {
 
 // Scripts beyond this size are refused (positions are signed 32-bit).
-constexpr size_t kMaxScriptBytes = 1u << 30;
+constexpr uint64_t kMaxScriptBytes = uint64_t{1} << 30;
+
+// One script file to read: opened (so its size is known) before anything
+// is allocated.
+struct ScriptFile {
+  std::string name;
+  InputFile file;
+};
+
+[[noreturn]] void RefuseScript(const std::string& name, ReadRefusal why) {
+  throw std::runtime_error("cannot read the script file " + name + ": " + ReadRefusalText(why));
+}
+
+// Opens the script file of that name; false when there is none. A name that
+// exists but is no regular file (a FIFO, a device) is refused.
+bool OpenScriptFile(Engine& e, const std::string& name, ScriptFile* f) {
+  const std::string path = e.files.Resolve(name);
+  if (path.empty()) return false;
+  ReadRefusal why = ReadRefusal::None;
+  if (!f->file.Open(path, &why)) {
+    if (why == ReadRefusal::Missing) return false;
+    RefuseScript(name, why);
+  }
+  f->name = name;
+  return true;
+}
+
+// Sizes the buffer once for all files (and a line feed after each of the
+// hundred numbered places), with huge pages behind it, and refuses a script
+// above the cap before allocating.
+char* SizeScriptBuffer(std::string& buf, uint64_t file_bytes) {
+  const uint64_t total = file_bytes + 101;
+  if (total > kMaxScriptBytes)
+    throw std::runtime_error(Format("the script is too large: %.1f MB in its files, at most %llu MB",
+                                    static_cast<double>(file_bytes) / (1 << 20),
+                                    static_cast<unsigned long long>(kMaxScriptBytes >> 20)));
+  buf.clear();
+  buf.reserve(static_cast<size_t>(total));
+  AdviseHugePages(buf.data(), buf.capacity());
+  buf.resize(static_cast<size_t>(total));
+  return buf.data();
+}
+
+// Reads the file in blocks that stay in the cache; each block is copied to
+// out with `filter` (returns the new end of out, and false once the file
+// ends early). Reads at most the size the file had when opened.
+template <typename Filter>
+char* ReadScriptFile(ScriptFile& f, char* out, Filter&& filter) {
+  char block[128 << 10];
+  uint64_t left = f.file.size();
+  while (left > 0) {
+    const size_t want = left < sizeof block ? static_cast<size_t>(left) : sizeof block;
+    const size_t got = f.file.Read(block, want);
+    if (got == 0) break;
+    left -= got;
+    if (!filter(block, got, &out)) break;
+  }
+  return out;
+}
 
 void ReadScrambled(Engine& e, const char* name, uint8_t key) {
   std::string& buf = e.script.buf;
   buf.clear();
-  if (!e.files.AppendAllTo(name, &buf)) buf.clear();
-  if (buf.size() > kMaxScriptBytes) buf.resize(kMaxScriptBytes);
-  for (char& c : buf) c = static_cast<char>(static_cast<uint8_t>(c) ^ key);
-  buf.push_back('\n');
+  ScriptFile f;
+  if (!OpenScriptFile(e, name, &f)) {
+    buf.push_back('\n');
+    return;
+  }
+  char* base = SizeScriptBuffer(buf, f.file.size());
+  char* end = ReadScriptFile(f, base, [key](const char* p, size_t n, char** out) {
+    char* o = *out;
+    for (size_t i = 0; i < n; ++i) o[i] = static_cast<char>(static_cast<uint8_t>(p[i]) ^ key);
+    *out = o + n;
+    return true;
+  });
+  *end++ = '\n';
+  buf.resize(static_cast<size_t>(end - base));
 }
 
-// Applies text-mode reading to the bytes of buf from start on: CR LF
-// becomes LF, 0x1A ends the file.
-void TextModeInPlace(std::string& buf, size_t start) {
-  char* base = buf.data();
-  if (const void* eof = std::memchr(base + start, 0x1a, buf.size() - start))
-    buf.resize(static_cast<size_t>(static_cast<const char*>(eof) - base));
-  char* p = buf.data() + start;
-  char* end = buf.data() + buf.size();
-  char* cr = static_cast<char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
-  if (!cr) return;
-  char* out = cr;
-  for (char* q = cr; q < end; ++q) {
-    if (*q == '\r' && q + 1 < end && q[1] == '\n') continue;  // a lone CR stays
-    *out++ = *q;
+// Text-mode reading: CR LF becomes LF (a lone CR stays), 0x1A ends the file.
+// A CR at the end of a block waits for the first byte of the next one.
+class TextModeCopy {
+ public:
+  bool operator()(const char* p, size_t n, char** out) {
+    char* o = *out;
+    if (pending_cr_ && n > 0) {
+      if (*p != '\n') *o++ = '\r';
+      pending_cr_ = false;
+    }
+    bool more = true;
+    if (const void* eof = std::memchr(p, 0x1a, n)) {
+      n = static_cast<size_t>(static_cast<const char*>(eof) - p);
+      more = false;
+    }
+    const char* end = p + n;
+    while (p < end) {
+      const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+      if (!cr) {
+        std::memcpy(o, p, static_cast<size_t>(end - p));
+        o += end - p;
+        break;
+      }
+      std::memcpy(o, p, static_cast<size_t>(cr - p));
+      o += cr - p;
+      if (cr + 1 == end) {
+        pending_cr_ = true;
+      } else if (cr[1] != '\n') {
+        *o++ = '\r';
+      }
+      p = cr + 1;
+    }
+    *out = o;
+    if (!more) *out = Finish(o);  // a CR right before 0x1A stays
+    return more;
   }
-  buf.resize(static_cast<size_t>(out - buf.data()));
-}
+  // The file's end: a CR held back stays.
+  char* Finish(char* out) {
+    if (pending_cr_) *out++ = '\r';
+    pending_cr_ = false;
+    return out;
+  }
+
+ private:
+  bool pending_cr_ = false;
+};
 
 void ReadNumbered(Engine& e) {
   std::string& buf = e.script.buf;
   e.script.numbered = true;
-  // One pass: the numbered files are concatenated in order, each followed by
-  // a line feed (a missing file contributes only its line feed).
+  // The numbered files are concatenated in order, each followed by a line
+  // feed (a missing file contributes only its line feed). All are opened
+  // first, so that the buffer is sized once.
+  std::vector<ScriptFile> files(100);
+  uint64_t bytes = 0;
   for (int i = 0; i < 100; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%d.txt", i);
-    size_t start = buf.size();
-    bool ok = e.files.AppendAllTo(name, &buf);
-    if (!ok && i < 10) {
-      std::snprintf(name, sizeof name, "0%d.txt", i);
-      ok = e.files.AppendAllTo(name, &buf);
-    }
-    if (ok) TextModeInPlace(buf, start);
-    if (buf.size() > kMaxScriptBytes) buf.resize(kMaxScriptBytes);
-    e.script.file_end[static_cast<size_t>(i)] = static_cast<int32_t>(buf.size());
-    buf.push_back('\n');
+    ScriptFile& f = files[static_cast<size_t>(i)];
+    if (OpenScriptFile(e, Format("%d.txt", i), &f) || (i < 10 && OpenScriptFile(e, Format("0%d.txt", i), &f)))
+      bytes += f.file.size();
   }
+  char* base = SizeScriptBuffer(buf, bytes);
+  char* out = base;
+  for (int i = 0; i < 100; ++i) {
+    ScriptFile& f = files[static_cast<size_t>(i)];
+    if (f.file.is_open()) {
+      TextModeCopy copy;
+      out = copy.Finish(ReadScriptFile(f, out, copy));
+      f.file.Close();
+    }
+    e.script.file_end[static_cast<size_t>(i)] = static_cast<int32_t>(out - base);
+    *out++ = '\n';
+  }
+  buf.resize(static_cast<size_t>(out - base));
 }
 
 }  // namespace
@@ -91,7 +200,7 @@ void LoadScript(Engine& e) {
 void LoadScriptFromMemory(Engine& e, std::string_view text) {
   ScriptState& s = e.script;
   s.cache->Clear();
-  s.buf.assign(text.substr(0, kMaxScriptBytes));
+  s.buf.assign(text.substr(0, static_cast<size_t>(kMaxScriptBytes)));
   s.buf.push_back('\n');
   s.pos = 0;
   s.file_end.fill(0);
@@ -134,19 +243,61 @@ void ApplyFirstLineDirectives(Engine& e) {
   e.vars.global_border = border;
 }
 
+namespace {
+
+bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
+
+// The scan looks at the first byte of every line that is not a blank, and
+// at the byte right after a label. From a position where it looks, the byte
+// at q is looked at too when only blanks and line feeds lie between, or when
+// a line feed comes after the last byte that is none of them.
+bool LookedAt(const char* d, int32_t from, int32_t q) {
+  int32_t k = q - 1;
+  while (k >= from && IsBlank(static_cast<uint8_t>(d[k]))) --k;
+  return k < from || d[k] == '\n';
+}
+
+// Where the scan ends: the first NUL byte it would look at (the buffer's own
+// end mark when the script holds no NUL of its own).
+int32_t ScanEnd(const ScriptState& s) {
+  const char* d = s.data();
+  const int32_t n = s.length();
+  int32_t from = 0;
+  while (const void* z = std::memchr(d + from, 0, static_cast<size_t>(n - from))) {
+    const int32_t q = static_cast<int32_t>(static_cast<const char*>(z) - d);
+    if (LookedAt(d, 0, q)) return q;
+    from = q + 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+// Instead of stepping over every line, the scan jumps from one '*' to the
+// next and keeps those it would have looked at: the same labels, found
+// without touching each line.
 void BuildLabelIndex(Engine& e) {
   ScriptState& s = e.script;
   s.cache->Clear();
-  s.pos = 0;
+  const char* d = s.data();
+  const int32_t end = ScanEnd(s);
+  int32_t from = 0;  // a position the scan looks at
   std::string name;
   for (;;) {
-    uint8_t c = s.Cur();
-    if (c == 0) break;
-    if (c == ' ' || c == '\t' || c == '\n') {
-      ++s.pos;
+    const void* star = std::memchr(d + from, '*', static_cast<size_t>(end - from));
+    if (!star) break;
+    const int32_t q = static_cast<int32_t>(static_cast<const char*>(star) - d);
+    if (!LookedAt(d, from, q)) {
+      from = q + 1;
+      // Past a '*' inside a line: the scan looks again after the next line feed.
+      const void* lf = std::memchr(d + from, '\n', static_cast<size_t>(end - from));
+      if (!lf) break;
+      from = static_cast<int32_t>(static_cast<const char*>(lf) - d) + 1;
       continue;
     }
-    if (c == '*') {
+    // A label line; labels may follow each other on one line.
+    s.pos = q;
+    while (s.pos < end && s.Cur() == '*') {
       ReadLabelArg(e, &name);
       for (char& ch : name)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
@@ -157,11 +308,9 @@ void BuildLabelIndex(Engine& e) {
       if (s.Cur() == '\n') ++s.pos;
       s.label_index.Insert(name, static_cast<int32_t>(s.labels.size()));
       s.labels.push_back(LabelEntry{s.pos, name});
-      continue;
     }
-    const char* p = s.data() + s.pos;
-    const char* lf = static_cast<const char*>(std::memchr(p, '\n', s.buf.size() - s.pos));
-    s.pos = lf ? static_cast<int32_t>(lf - s.data()) : s.length();
+    if (s.pos < end && s.Cur() == 0) break;  // a NUL looked at ends the scan
+    from = s.pos;
   }
   s.pos = 0;
 }

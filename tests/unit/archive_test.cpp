@@ -136,6 +136,117 @@ TEST(Lzss, RoundTripThroughTheEncoder) {
   EXPECT_LT(EncodeLzss(runs.data(), runs.size()).size(), runs.size() / 8);
 }
 
+// The decoder as the format describes it: one bit at a time, one byte at a
+// time through the 256-byte ring. The real decoder must agree with it on
+// every stream, every limit and every buffer size, including the ring it
+// leaves behind.
+size_t ReferenceLzss(uint8_t ring[256], const Bytes& in, uint32_t stored, size_t capacity,
+                     Bytes* out) {
+  std::memset(ring, 0x20, kLzssStart);
+  unsigned r = kLzssStart;
+  const size_t limit = std::min<size_t>(stored, in.size());
+  size_t byte = 0;
+  int mask = 0;
+  uint8_t cur = 0;
+  auto read = [&](int n, unsigned* v) {
+    *v = 0;
+    for (int i = 0; i < n; ++i) {
+      if (mask == 0) {
+        if (byte >= limit) return false;
+        cur = in[byte++];
+        mask = 0x80;
+      }
+      *v = (*v << 1) | ((cur & mask) ? 1 : 0);
+      mask >>= 1;
+    }
+    return true;
+  };
+  auto emit = [&](uint8_t c) {
+    ring[r] = c;
+    r = (r + 1) & 0xff;
+    out->push_back(c);
+    return out->size() < capacity;
+  };
+  out->clear();
+  if (capacity == 0) return 0;
+  for (;;) {
+    unsigned flag, v, p, c;
+    if (!read(1, &flag)) break;
+    if (flag) {
+      if (!read(8, &v) || !emit(static_cast<uint8_t>(v))) break;
+    } else {
+      if (!read(8, &p) || !read(4, &c)) break;
+      bool more = true;
+      for (unsigned i = 0; i < c + 2 && more; ++i) more = emit(ring[(p + i) & 0xff]);
+      if (!more) break;
+    }
+  }
+  return out->size();
+}
+
+TEST(Lzss, AgreesWithTheBitByBitDecoder) {
+  std::mt19937 rng(99);
+  std::vector<Bytes> streams;
+  // Random bits: every token kind, distance and overlap, cut anywhere.
+  for (size_t n : {1, 2, 7, 8, 9, 13, 100, 1000, 70000, 200000}) {
+    Bytes s(n);
+    for (auto& c : s) c = static_cast<uint8_t>(rng());
+    streams.push_back(s);
+  }
+  // Mostly matches (flag bits clear): long overlapping runs, short distances.
+  for (int density : {1, 4}) {
+    Bytes s(30000);
+    for (auto& c : s) c = static_cast<uint8_t>(rng() % 256 & (rng() % density ? 0xff : 0x6d));
+    streams.push_back(s);
+  }
+  // Encoded data of several kinds.
+  for (int alphabet : {1, 3, 40, 256}) {
+    Bytes d(150000);
+    for (size_t i = 0; i < d.size(); ++i)
+      d[i] = static_cast<uint8_t>(alphabet == 256 ? rng() : (i / 7 + rng() % alphabet) % 251);
+    streams.push_back(EncodeLzss(d.data(), d.size()));
+  }
+  for (const Bytes& s : streams) {
+    const uint32_t whole = static_cast<uint32_t>(s.size());
+    for (uint32_t stored : {whole, whole / 2 + 1, 0xffffffffu}) {
+      uint8_t carried[256];
+      for (auto& c : carried) c = static_cast<uint8_t>(rng());
+      uint8_t ref_ring[256];
+      std::memcpy(ref_ring, carried, 256);
+      Bytes want;
+      ReferenceLzss(ref_ring, s, stored, SIZE_MAX, &want);
+
+      LzssWindow w;
+      std::memcpy(w.bytes, carried, 256);
+      Bytes file_out;
+      VectorSink sink(&file_out);
+      MemorySource src(s.data(), s.size());
+      ASSERT_TRUE(DecodeLzssToFile(w, stored, src, sink));
+      ASSERT_EQ(file_out, want) << "file decode, stream of " << s.size();
+      ASSERT_EQ(0, std::memcmp(w.bytes, ref_ring, 256)) << "ring after the file decode";
+
+      for (size_t cap : {size_t{1}, size_t{17}, size_t{255}, size_t{256}, size_t{300},
+                         want.size() / 3 + 5, want.size(), want.size() + 20}) {
+        if (cap == 0) continue;
+        std::memcpy(ref_ring, carried, 256);
+        Bytes want_cap;
+        ReferenceLzss(ref_ring, s, stored, cap, &want_cap);
+        std::memcpy(w.bytes, carried, 256);
+        Bytes buf(cap + 32, 0xA5);
+        MemorySource src2(s.data(), s.size());
+        size_t n = DecodeLzssToMemory(w, buf.data(), cap, stored, src2);
+        ASSERT_EQ(n, want_cap.size()) << "capacity " << cap << ", stream of " << s.size();
+        ASSERT_TRUE(std::equal(want_cap.begin(), want_cap.end(), buf.begin()))
+            << "capacity " << cap << ", stream of " << s.size() << ", first difference at "
+            << std::mismatch(want_cap.begin(), want_cap.end(), buf.begin()).first - want_cap.begin();
+        for (size_t i = n; i < cap; ++i) ASSERT_EQ(buf[i], i < n + 24 ? 0 : 0xA5) << "byte " << i;
+        for (size_t i = cap; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0xA5) << "wrote past capacity";
+        ASSERT_EQ(0, std::memcmp(w.bytes, ref_ring, 256)) << "ring, capacity " << cap;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------- SPB
 
 Surface Picture(int w, int h, uint32_t seed) {

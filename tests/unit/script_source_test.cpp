@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,9 @@
 #include "core/engine.h"
 #include "engine_harness.h"
 #include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/os.h"
+#include "script/readers.h"
 #include "script/script_source.h"
 
 namespace tvl {
@@ -240,6 +245,134 @@ TEST(ScriptSource, JumpRecordsTheLabelLog) {
   EXPECT_TRUE(run.engine->label_log.Has("seen"));
   EXPECT_TRUE(run.engine->label_log.Has("start"));
   EXPECT_FALSE(run.engine->label_log.Has("notseen"));
+}
+
+}  // namespace
+}  // namespace tvl
+
+namespace tvl {
+namespace {
+
+// The label scan as first written: it steps over every line with a look at
+// its first byte that is no blank. The scan that jumps from '*' to '*' must
+// find exactly the same labels at the same positions.
+// A name defined twice ends the list with {-1, name}.
+std::vector<std::pair<int32_t, std::string>> StepByStepLabels(Engine& e) {
+  std::vector<std::pair<int32_t, std::string>> out;
+  std::set<std::string> seen;
+  ScriptState& s = e.script;
+  s.pos = 0;
+  std::string name;
+  for (;;) {
+    uint8_t c = s.Cur();
+    if (c == 0) break;
+    if (c == ' ' || c == '\t' || c == '\n') {
+      ++s.pos;
+      continue;
+    }
+    if (c == '*') {
+      try {
+        ReadLabelArg(e, &name);
+      } catch (const ScriptErrorException& err) {
+        out.emplace_back(-2, err.text);  // the reader's own error
+        break;
+      }
+      for (char& ch : name)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      if (!seen.insert(name).second) {
+        out.emplace_back(-1, name);
+        break;
+      }
+      SkipBlanks(e);
+      if (s.Cur() == '\n') ++s.pos;
+      out.emplace_back(s.pos, name);
+      continue;
+    }
+    while (s.pos < s.length() && s.Cur() != '\n') ++s.pos;
+  }
+  s.pos = 0;
+  return out;
+}
+
+TEST(ScriptSource, LabelScanFindsWhatAStepByStepScanFinds) {
+  using namespace std::string_literals;
+  // Pieces of lines; every label name is made unique when a script is put together.
+  const std::vector<std::string> pieces = {
+      "*L", "  *L", "\t*L", " \t *L ;c", "*L *L", "*L\t*L  *L", "*L x *L", "goto *L", "mov %1,%2*3",
+      "%1*2", "**L", "*", "*9", "text*L", "; *L", "*L\r", "\r*L", "", " ", "\t", "\x00*L"s, "*L \x00"s,
+      "ab\x00*L"s, "\x00"s, "  \x00 *L"s, "*L\x00*L"s, "*" + std::string(300, 'n'), "*L" + std::string(260, 'q') + " *L",
+  };
+  std::mt19937 rng(5);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    int unique = 0;
+    const int lines = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < lines; ++i) {
+      std::string piece = pieces[rng() % pieces.size()];
+      for (size_t at; (at = piece.find("*L")) != std::string::npos;)
+        piece.replace(at, 2, "*l" + std::to_string(unique++) + (rng() % 2 ? "X" : ""));
+      text += piece;
+      text += rng() % 5 ? "\n" : "";
+    }
+    Engine e;
+    LoadScriptFromMemory(e, text);
+    const auto want = StepByStepLabels(e);
+    std::string duplicate;
+    try {
+      BuildLabelIndex(e);
+    } catch (const ScriptErrorException& err) {
+      duplicate = err.text;
+    }
+    std::vector<std::pair<int32_t, std::string>> got;
+    for (const LabelEntry& l : e.script.labels) got.emplace_back(l.pos, l.name);
+    if (!duplicate.empty()) {
+      ASSERT_TRUE(!want.empty() && want.back().first < 0) << duplicate;
+      if (want.back().first == -1) {
+        EXPECT_EQ(duplicate, "标签*" + want.back().second + "重复定义。");
+        got.emplace_back(-1, want.back().second);
+      } else {
+        got.emplace_back(-2, duplicate);
+      }
+    }
+    ASSERT_EQ(got, want) << "script: " << ::testing::PrintToString(text);
+  }
+}
+
+// A scratch game folder for the reading tests.
+struct Folder {
+  std::string dir = MakePrivateTempDir();
+  ~Folder() { RemoveTree(dir); }
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+};
+
+TEST(ScriptSource, TextModeAcrossReadBlocks) {
+  // Carriage returns and the end mark at and around the 128 KiB block edges.
+  struct Case {
+    size_t at;  // where the special bytes go
+    std::string bytes;
+  };
+  const size_t edge = 128 << 10;
+  const Case cases[] = {{edge - 1, "\r\n"}, {edge - 1, "\rx"}, {edge - 2, "\r\r\n"}, {edge - 1, "\r\x1a"},
+                        {edge, "\x1a"}, {edge - 1, "\r"}, {2 * edge - 1, "\r\n"}};
+  for (const Case& c : cases) {
+    Folder f;
+    std::string body(c.at, 'a');
+    for (size_t i = 70; i < body.size(); i += 71) body[i] = (i / 71) % 3 ? '\n' : '\r';
+    std::string file = body + c.bytes + std::string(100, 'b') + "\r\n";
+    std::string want;
+    for (size_t i = 0; i < file.size(); ++i) {
+      if (file[i] == '\x1a') break;
+      if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n') continue;
+      want.push_back(file[i]);
+    }
+    ASSERT_TRUE(WriteHostFile(f.Path("0.txt"), file));
+    Engine e;
+    e.files.SetRoot(f.dir);
+    LoadScript(e);
+    ASSERT_EQ(e.script.buf.substr(0, want.size() + 1), want + "\n") << "case at " << c.at;
+    EXPECT_EQ(e.script.file_end[0], static_cast<int32_t>(want.size()));
+    EXPECT_EQ(e.script.buf.size(), want.size() + 100);
+  }
 }
 
 }  // namespace
