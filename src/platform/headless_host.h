@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/recording_audio.h"
 
 namespace tvl {
 
@@ -95,6 +96,9 @@ class HeadlessHost final : public Host {
   }
   MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgKind kind,
                        MsgIcon icon) override;
+  Audio* audio() override { return &audio_; }
+  // Every audio call of the run with its virtual time.
+  RecordingAudio& recording_audio() { return audio_; }
 
  private:
   void OnTime(uint64_t now);  // delivers due events, snapshots, the time limit
@@ -105,6 +109,7 @@ class HeadlessHost final : public Host {
   void DropAt(size_t index);
 
   VirtualClock clock_;
+  RecordingAudio audio_{clock_};
   std::vector<ScriptedEvent> events_;  // sorted by time (stable)
   size_t next_event_ = 0;
   std::deque<HostEvent> queue_;
