@@ -122,16 +122,18 @@ void StopStreamMusic(Engine& e, bool fade) {
   }
   Audio* a = Dev(e);
   const int a0 = s.music_attenuation;
-  const int f = fade ? FadeTime(e, s.fade_out_ms) : 0;
+  // The media player's fade: d = F / (100 - A0) without a floor, so that
+  // skipping (F / 8) shortens it; none for an "mv" voice.
+  const int f = fade && !s.voice_on_music ? FadeTime(e, s.fade_out_ms) : 0;
   if (f != 0 && a && a->MusicPlaying()) {
-    int d = a0 == 100 ? 10 : std::max(10, f / (100 - a0));
+    int d = a0 == 100 ? 10 : f / (100 - a0);
     int c = a0, step = 1;
     s.fading = true;
     while (c < 100) {
       const uint32_t start = e.clock().NowMs();
       SetMusicAttenuation(e, c);
       FadePump(e);
-      FadeStepWait(e, start, &d, &step, 5, 4);
+      FadeStepWait(e, start, &d, &step, 1, 0);
       c += step;
     }
     s.fading = false;
