@@ -96,7 +96,10 @@ class HeadlessHost final : public Host {
   }
   MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgKind kind,
                        MsgIcon icon) override;
-  Audio* audio() override { return &audio_; }
+  Audio* audio() override { return external_audio_ ? external_audio_ : &audio_; }
+  // Plays through another audio (a real mixer, for offline mixing and the
+  // benchmarks) instead of only recording; nullptr returns to recording.
+  void UseAudio(Audio* a) { external_audio_ = a; }
   // Every audio call of the run with its virtual time.
   RecordingAudio& recording_audio() { return audio_; }
 
@@ -110,6 +113,7 @@ class HeadlessHost final : public Host {
 
   VirtualClock clock_;
   RecordingAudio audio_{clock_};
+  Audio* external_audio_ = nullptr;
   std::vector<ScriptedEvent> events_;  // sorted by time (stable)
   size_t next_event_ = 0;
   std::deque<HostEvent> queue_;

@@ -280,7 +280,9 @@ TEST(SoundMusic, IntroAndLoopAndLoweringUnderAVoice) {
   EXPECT_EQ(lv.back().level, 0);
   const uint64_t voice_end = Ops(r, "play", 0)[0].time + 600;
   for (size_t i = 1; i < lv.size(); ++i)
-    if (lv[i].time > voice_end + 30) EXPECT_LE(lv[i].level - lv[i - 1].level, 2 * 25 * 4) << i;
+    if (lv[i].time > voice_end + 30) {
+      EXPECT_LE(lv[i].level - lv[i - 1].level, 2 * 25 * 4) << i;
+    }
   EXPECT_EQ(r.engine->sound_state.loop_state, 0);
   EXPECT_EQ(Ops(r, "stop", kLoopChannel).size(), 1u);
 }

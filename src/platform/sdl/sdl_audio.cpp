@@ -133,6 +133,10 @@ void SdlAudio::Worker() {
   }
 }
 
+void SdlAudio::PauseDevice(bool paused) {
+  if (open_) SDL_PauseAudio(paused ? 1 : 0);
+}
+
 bool SdlAudio::Load(int ch, const std::string& path, std::string* error) {
   if (!Valid(ch)) return false;
   Stop(ch);

@@ -45,6 +45,9 @@ class SdlAudio final : public Audio {
   // nothing plays; must not block.
   void SetOutputTap(std::function<void(const int16_t*, size_t, uint64_t)> tap) { tap_ = std::move(tap); }
 
+  // Holds the device (no callbacks, nothing mixed) or lets it run again.
+  void PauseDevice(bool paused);
+
   bool Open() override;
   bool IsOpen() const override { return open_; }
   bool Load(int ch, const std::string& path, std::string* error) override;
