@@ -215,6 +215,29 @@ TEST(SoundVoices, AutoModeAndBtntime2WaitForTheVoice) {
   EXPECT_LE(b.num(2), 600);
 }
 
+TEST(SoundVoices, AutoModeWaitsUntilTheVoiceEnds) {
+  RunConfig cfg;
+  cfg.files["voice/long.wav"] = test::WavBytes(3000, 8000, 1);
+  cfg.events = test::EventsAfterStart({{0, "menu 40019"}});
+  // Auto mode ends the click wait after 500 ms, but only once the voice is over.
+  ScriptRun r = RunGameSound("resettimer\ndvlong\nclick\ngettimer %1\nend\n", cfg, "automode_time 500\n");
+  ASSERT_EQ(r.exit_code, 0) << r.error_message;
+  EXPECT_GE(r.num(1), 3000);
+  EXPECT_LE(r.num(1), 3100);
+  ScriptRun q = RunGameSound("resettimer\nclick\ngettimer %1\nend\n", cfg, "automode_time 500\n");
+  EXPECT_GE(q.num(1), 500);
+  EXPECT_LE(q.num(1), 600);
+}
+
+TEST(SoundChannels, TheMenuSwitchesSoundOff) {
+  RunConfig cfg;
+  cfg.events = test::EventsAfterStart({{100, "menu 40018"}, {300, "menu 40017"}});
+  ScriptRun r = RunGameSound("wait 200\ndwave 1,\"a.wav\"\nwait 200\ndwave 2,\"a.wav\"\nend\n", cfg);
+  ASSERT_EQ(r.exit_code, 0) << r.error_message;
+  EXPECT_TRUE(Ops(r, "play", 1).empty()) << "sound off";
+  EXPECT_EQ(Ops(r, "play", 2).size(), 1u) << "sound on again";
+}
+
 TEST(SoundMusic, FadeOutStepsAndSkippingShortensFades) {
   ScriptRun r = RunGameSound("bgmfadeout 1000\nbgm \"a.wav\"\nresettimer\nbgmstop\ngettimer %1\nend\n");
   ASSERT_EQ(r.exit_code, 0) << r.error_message;
