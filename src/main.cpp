@@ -31,6 +31,7 @@ const char kUsage[] =
     "  --max-ms N          (headless) stop when virtual time reaches N (exit code 3)\n"
     "  --dump-vars FILE    write the variables as JSON at exit\n"
     "  --trace-text FILE   append every text line shown, in UTF-8\n"
+    "  --audio-log FILE    (headless) write every audio call with its virtual time\n"
     "  --encoding CP       the game's code page: auto (default: guessed from the\n"
     "                      script), gbk or sjis\n"
     "  --help              show this help\n"
@@ -64,7 +65,7 @@ bool ParseUnsigned(const char* s, uint64_t* out) {
 
 int Main(int argc, char** argv) {
   bool headless = false;
-  std::string events, game_dir;
+  std::string events, game_dir, audio_log;
   uint64_t auto_click = 0, max_ms = 0;
   bool have_max = false;
   tvl::StartOptions opt;
@@ -102,6 +103,10 @@ int Main(int argc, char** argv) {
       const char* v = value(a.c_str());
       if (!v) return Fail("--trace-text needs a file");
       opt.trace_text_path = tvl::AbsolutePath(v);
+    } else if (a == "--audio-log") {
+      const char* v = value(a.c_str());
+      if (!v) return Fail("--audio-log needs a file");
+      audio_log = tvl::AbsolutePath(v);
     } else if (a == "--encoding") {
       const char* v = value(a.c_str());
       std::string cp = v ? v : "";
@@ -117,8 +122,8 @@ int Main(int argc, char** argv) {
       return Fail("more than one game folder given");
     }
   }
-  if (!headless && (!events.empty() || auto_click || have_max))
-    return Fail("--events, --auto-click and --max-ms need --headless");
+  if (!headless && (!events.empty() || auto_click || have_max || !audio_log.empty()))
+    return Fail("--events, --auto-click, --max-ms and --audio-log need --headless");
 
   if (game_dir.empty()) {
     game_dir = tvl::CurrentDirectory();
@@ -139,8 +144,11 @@ int Main(int argc, char** argv) {
     }
     host.SetAutoClick(static_cast<uint32_t>(auto_click));
     if (have_max) host.SetMaxMs(max_ms);
+    host.recording_audio().SetRoot(opt.game_dir);
     int code = tvl::RunGame(host, opt);
     host.WriteEndSnapshots();
+    if (!audio_log.empty() && !host.recording_audio().WriteRecord(audio_log))
+      std::fprintf(stderr, "torvellan: cannot write %s\n", audio_log.c_str());
     return code;
   }
   // The window host is a module loaded only now: runs without a window

@@ -20,6 +20,7 @@
 #include "script/script_source.h"
 #include "script/variables.h"
 #include "sound/sound_port.h"
+#include "sound/sound_state.h"
 #include "text/click_wait.h"
 #include "text/selection.h"
 #include "text/text_engine.h"
@@ -234,6 +235,8 @@ struct Engine {
   SelectionState selection;
   // Requests to the sound player.
   SoundPort sound;
+  // The sound player's channels, music players, volumes and fades.
+  SoundState sound_state;
   // Folder of the save files and the persistent files (savedir; empty: the
   // game folder).
   std::string save_dir;

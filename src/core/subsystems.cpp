@@ -6,6 +6,7 @@
 #include "graphics/composition.h"
 #include "persist/read_flags.h"
 #include "graphics/effects.h"
+#include "sound/sound_player.h"
 #include "text/selection.h"
 #include "text/text_engine.h"
 #include "text/text_window.h"
@@ -46,6 +47,7 @@ void InitSubsystems(Engine& e) {
   InitTextEngine(e);
   InitButtonSubsystem(e);
   InitSelectionSubsystem(e);
+  InitSoundSubsystem(e);
 }
 
 }  // namespace tvl

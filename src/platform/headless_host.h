@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/recording_audio.h"
 
 namespace tvl {
 
@@ -96,6 +97,12 @@ class HeadlessHost final : public Host {
   }
   MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgKind kind,
                        MsgIcon icon) override;
+  Audio* audio() override { return external_audio_ ? external_audio_ : &audio_; }
+  // Plays through another audio (a real mixer, for offline mixing and the
+  // benchmarks) instead of only recording; nullptr returns to recording.
+  void UseAudio(Audio* a) { external_audio_ = a; }
+  // Every audio call of the run with its virtual time.
+  RecordingAudio& recording_audio() { return audio_; }
 
  private:
   void OnTime(uint64_t now);  // delivers due events, snapshots, the time limit
@@ -106,6 +113,8 @@ class HeadlessHost final : public Host {
   void DropAt(size_t index);
 
   VirtualClock clock_;
+  RecordingAudio audio_{clock_};
+  Audio* external_audio_ = nullptr;
   std::vector<ScriptedEvent> events_;  // sorted by time (stable)
   size_t next_event_ = 0;
   std::deque<HostEvent> queue_;

@@ -10,6 +10,8 @@
 
 namespace tvl {
 
+class Audio;
+
 enum class Key : int {
   Unknown = 0,
   Enter, Space, Escape, Tab, Up, Down, Left, Right, PageUp, PageDown, Insert,
@@ -114,6 +116,10 @@ class Host {
   virtual bool JoyAvailable() { return false; }
   virtual int JoyAxis(int /*i*/) { return 0; }
   virtual int JoyButton(int /*i*/) { return 0; }
+
+  // The sound device and the music stream (platform/audio.h); nullptr when
+  // the host has none, and then every sound stays silent.
+  virtual Audio* audio() { return nullptr; }
 };
 
 }  // namespace tvl

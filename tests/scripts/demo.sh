@@ -20,7 +20,8 @@ sed 's/^\(33600 move\|34000 click\) 150 392$/\1 150 424/' "$EVENTS" > second.eve
 grep -q '^34000 click 150 424$' second.events || fail "the choice lines of playthrough.events changed"
 
 play() {  # EVENTS NAME: runs the game, leaves NAME.json and NAME.txt
-  "$BIN" --headless --events "$1" --max-ms 180000 --dump-vars "$2.json" --trace-text "$2.txt" game ||
+  "$BIN" --headless --events "$1" --max-ms 180000 --dump-vars "$2.json" --trace-text "$2.txt" \
+    --audio-log "$2.audio" game ||
     fail "the demo ($2) exited $?"
 }
 play "$EVENTS" first
@@ -42,4 +43,14 @@ grep -qx '我们点亮了台灯，一页一页地翻着旧书。@' second.txt ||
 if grep -q '我们点亮了台灯' first.txt || grep -q '夜里的山丘上' second.txt; then fail "a run showed both branches"; fi
 [ "$(wc -l <first.txt)" -eq 43 ] || fail "the first path shows $(wc -l <first.txt) text lines, want 43"
 [ "$(wc -l <second.txt)" -eq 41 ] || fail "the second path shows $(wc -l <second.txt) text lines, want 41"
+# The sound: title music, voices and effects, each branch's music.
+for name in first second; do
+  grep -q ' music-play ch=-1 file=bgm/title.ogg loop=1 ' $name.audio || fail "$name: no title music"
+  grep -q ' play ch=0 file=voice/xing01.ogg loop=0 ' $name.audio || fail "$name: no voice on channel 0"
+  grep -q ' play ch=199 file=bgm/library_loop.ogg loop=1 ' $name.audio || fail "$name: no library loop"
+  tail -1 $name.audio | grep -q ' music-stop ch=-1 file=bgm/title.ogg ' || fail "$name: the music did not stop at the end"
+done
+grep -q ' music-play ch=-1 file=bgm/night.ogg ' first.audio || fail "first choice: no night music"
+grep -q ' play ch=0 file=voice/xing06.ogg ' second.audio || fail "second choice: no voice of the reading scene"
+if grep -q 'bgm/night.ogg' second.audio; then fail "the second choice played the night music"; fi
 echo "demo: ok"

@@ -24,6 +24,7 @@
 #include "platform/headless_host.h"
 #include "platform/image_codecs.h"
 #include "platform/os.h"
+#include "platform/recording_audio.h"
 
 namespace tvl {
 namespace {
@@ -141,6 +142,7 @@ class DemoPlaythrough : public ::testing::Test {
     StartOptions opt;
     opt.game_dir = dir_ + "/game";
     opt.code_page = CodePage::Gbk;
+    host_->recording_audio().SetRoot(opt.game_dir);
     PrepareEngine(*engine_, *host_, opt);
     engine_->temp_dir = dir_ + "/.tmp";
     engine_->options.quiet_errors = true;
@@ -217,6 +219,51 @@ TEST_F(DemoPlaythrough, FirstChoiceFromTitleToExit) {
     if (k != kOther && (seen.empty() || seen.back() != k)) seen.push_back(k);
   }
   EXPECT_EQ(seen, (std::vector<Kind>{kDawn, kLibrary, kNight, kEnding, kTitle})) << log;
+
+  // The sound of the playthrough, in the order a player hears it.
+  const auto& rec = host_->recording_audio().record();
+  auto find = [&](const std::string& op, const std::string& file, size_t from = 0) {
+    for (size_t i = from; i < rec.size(); ++i)
+      if (rec[i].op == op && rec[i].file == file) return i;
+    return rec.size();
+  };
+  const std::string all = host_->recording_audio().RecordText();
+  const size_t title = find("music-play", "bgm/title.ogg");
+  ASSERT_LT(title, rec.size()) << all;
+  EXPECT_TRUE(rec[title].loop);
+  EXPECT_EQ(rec[title].level, -500) << "bgmvol 80";
+  size_t at = title;
+  for (const char* f : {"bgm/dawn.ogg", "voice/xing01.ogg", "se/wind.ogg", "bgm/library_intro.ogg",
+                        "bgm/library_loop.ogg", "bgm/night.ogg", "voice/xing05.ogg"}) {
+    const std::string op = std::string(f).rfind("bgm/", 0) == 0 && std::string(f).find("library") == std::string::npos
+                               ? "music-play"
+                               : "play";
+    const size_t i = find(op, f, at);
+    ASSERT_LT(i, rec.size()) << f << " after " << rec[at].file << "\n" << all;
+    at = i;
+  }
+  // Voices on channel 0 at the voice volume, effects at the effect volume.
+  const AudioRecord& voice = rec[find("play", "voice/xing01.ogg")];
+  EXPECT_EQ(voice.channel, 0);
+  EXPECT_EQ(voice.level, 0);
+  EXPECT_EQ(rec[find("play", "se/wind.ogg")].level, -750) << "sevol 70";
+  // The loop of the library music starts as its intro ends, looping.
+  const AudioRecord& intro = rec[find("play", "bgm/library_intro.ogg")];
+  const AudioRecord& loop = rec[find("play", "bgm/library_loop.ogg")];
+  EXPECT_EQ(intro.channel, 198);
+  EXPECT_EQ(loop.channel, 199);
+  EXPECT_TRUE(loop.loop);
+  EXPECT_NEAR(static_cast<double>(loop.time - intro.time), 2500.0, 30.0);
+  // bgmdownmode 1: the music is lowered while a voice plays.
+  bool lowered = false;
+  for (const auto& r : rec)
+    if (r.op == "music-level" && r.file == "bgm/dawn.ogg" && r.level < -500) lowered = true;
+  EXPECT_TRUE(lowered) << all;
+  // The exit fades the title music out and the run ends in silence.
+  ASSERT_FALSE(rec.empty());
+  EXPECT_EQ(rec.back().op, "music-stop");
+  EXPECT_EQ(rec.back().file, "bgm/title.ogg");
+  EXPECT_FALSE(host_->recording_audio().MusicPlaying());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 #include <functional>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -80,7 +81,12 @@ inline ScriptRun RunScriptWith(std::string_view script, const RunConfig& cfg = {
   } else {
     for (const auto& [name, text] : cfg.script_files) WriteHostFile(r.dir + "/" + name, FromUtf8(text, cfg.cp));
   }
-  for (const auto& [name, bytes] : cfg.files) WriteHostFile(r.dir + "/" + name, bytes);
+  for (const auto& [name, bytes] : cfg.files) {
+    // Names with folders ("voice/001.wav") get their folders.
+    if (name.find('/') != std::string::npos)
+      std::filesystem::create_directories(std::filesystem::path(r.dir + "/" + name).parent_path());
+    WriteHostFile(r.dir + "/" + name, bytes);
+  }
   r.host = std::make_unique<HeadlessHost>();
   if (!cfg.events.empty()) {
     std::vector<ScriptedEvent> events;

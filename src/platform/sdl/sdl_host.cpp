@@ -1,5 +1,7 @@
 #include "platform/sdl/sdl_host.h"
 
+#include "platform/sdl/sdl_audio.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -162,7 +164,15 @@ void ScreenToWindow(int win_w, int win_h, int screen_w, int screen_h, int sx, in
 
 SdlHost::SdlHost() = default;
 
-SdlHost::~SdlHost() { Shutdown(); }
+SdlHost::~SdlHost() {
+  audio_.reset();
+  Shutdown();
+}
+
+Audio* SdlHost::audio() {
+  if (!audio_) audio_ = std::make_unique<SdlAudio>();
+  return audio_.get();
+}
 
 void SdlHost::Shutdown() {
   StopTimer();

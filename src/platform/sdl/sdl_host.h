@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "platform/clock.h"
@@ -20,6 +21,8 @@ struct SDL_Cursor;
 union SDL_Event;
 
 namespace tvl {
+
+class SdlAudio;
 
 // Where a screen of screen_w x screen_h goes inside an area of area_w x area_h:
 // as large as fits with the aspect ratio kept, centred. Empty when either size
@@ -77,6 +80,8 @@ class SdlHost final : public Host {
   bool JoyAvailable() override;
   int JoyAxis(int i) override;
   int JoyButton(int i) override;
+  // SDL2_mixer (platform/sdl/sdl_audio.h), created on first use.
+  Audio* audio() override;
 
  private:
   static uint32_t TimerCallback(uint32_t interval, void* param);
@@ -92,6 +97,7 @@ class SdlHost final : public Host {
   void OpenFirstController();
 
   RealClock clock_;
+  std::unique_ptr<SdlAudio> audio_;
   uint32_t sdl_subsystems_ = 0;  // what Open initialised, released by Shutdown
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
