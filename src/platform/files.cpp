@@ -250,9 +250,8 @@ int OpenDirBeneath(int root_fd, const std::string& rel) {
   }
   // A folder renamed meanwhile could have carried the walk elsewhere.
   const std::string root_path = FdPath(root_fd), dir_path = FdPath(cur.get());
-  if (!root_path.empty() && !dir_path.empty() &&
-      dir_path.compare(0, root_path.size() + 1, root_path == "/" ? root_path : root_path + "/") != 0)
-    return -EXDEV;
+  const std::string prefix = root_path == "/" ? root_path : root_path + "/";
+  if (!root_path.empty() && !dir_path.empty() && dir_path.compare(0, prefix.size(), prefix) != 0) return -EXDEV;
   return cur.Release();
 }
 }  // namespace
