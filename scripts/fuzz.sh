@@ -1,24 +1,53 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into build-fuzz/, seeds the script
-# corpus (tests/fuzz/corpus-script/, git-ignored) with the demo game and a
-# few hand-written scripts, and runs fuzz_script.
+# Builds the libFuzzer targets with clang into build-fuzz/ and runs one.
 #
-#   scripts/fuzz.sh [SECONDS [LIBFUZZER_OPTIONS...]]   (default 600 s)
-# e.g. scripts/fuzz.sh 600 -fork=4 runs four fuzzing processes.
-# Crash reproducers are written to build-fuzz/artifacts/ (TVL_FUZZ_BUILD
-# names another build folder).
+#   scripts/fuzz.sh [TARGET] [SECONDS [LIBFUZZER_OPTIONS...]]   (default: script, 600 s)
+#   scripts/fuzz.sh --make-seeds     writes tests/fuzz/seeds/ again
+# TARGET is script, bmp, archive, spb or lzss. New inputs go to
+# tests/fuzz/corpus-TARGET/ (git-ignored); the committed seeds of
+# tests/fuzz/seeds/TARGET/ (made by tests/fuzz/make_seeds) start the run.
+# The script target is seeded with the demo game and a few hand-written
+# scripts instead. e.g. scripts/fuzz.sh bmp 600 -fork=4 runs four fuzzing
+# processes on the BMP reader. Crash reproducers are written to
+# build-fuzz/artifacts/ (TVL_FUZZ_BUILD names another build folder).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${TVL_FUZZ_BUILD:-$ROOT/build-fuzz}"
+configure() {
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTVL_FUZZ=ON -DTVL_TESTS=OFF -DTVL_BENCH=OFF -DTVL_SDL=OFF >/dev/null
+}
+if [[ "${1:-}" == "--make-seeds" ]]; then
+  configure
+  cmake --build "$BUILD" --target make_seeds
+  "$BUILD/tests/fuzz/make_seeds" "$ROOT/tests/fuzz/seeds"
+  exit 0
+fi
+TARGET=script
+if [[ $# -gt 0 && ! "$1" =~ ^[0-9]+$ ]]; then
+  TARGET="$1"
+  shift
+fi
+case "$TARGET" in
+  script|bmp|archive|spb|lzss) ;;
+  *) echo "fuzz.sh: unknown target $TARGET (script, bmp, archive, spb, lzss)" >&2; exit 2 ;;
+esac
 SECONDS_TO_RUN="${1:-600}"
 shift || true
-BUILD="${TVL_FUZZ_BUILD:-$ROOT/build-fuzz}"
-CORPUS="$ROOT/tests/fuzz/corpus-script"
+CORPUS="$ROOT/tests/fuzz/corpus-$TARGET"
 
-CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTVL_FUZZ=ON -DTVL_TESTS=OFF -DTVL_BENCH=OFF -DTVL_SDL=OFF >/dev/null
-cmake --build "$BUILD" --target fuzz_script
-
+configure
+cmake --build "$BUILD" --target "fuzz_$TARGET"
 mkdir -p "$CORPUS" "$BUILD/artifacts"
+
+if [[ "$TARGET" != script ]]; then
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
+    "$BUILD/tests/fuzz/fuzz_$TARGET" -max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=2048 \
+    -timeout=20 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/" "$@" "$CORPUS" \
+    "$ROOT/tests/fuzz/seeds/$TARGET"
+  exit
+fi
+
 cp "$ROOT/examples/demo/0.txt" "$CORPUS/seed-demo"
 seed() { printf '%b' "$2" >"$CORPUS/seed-$1"; }
 seed control '*define\ngame\n*start\nfor %1=1 to 5 step 2\nif %1=3 break *out\nnext\n*out\ngosub *s\ntablegoto %1,*a,*b\n*a\n*b\nnotif %1>2 && %2<1 goto *a\nskip 2\nmov %3,1\nmov %4,2\njumpf\nmov %5,3\n~\nend\n*s\nreturn\n'

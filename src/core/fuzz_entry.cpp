@@ -4,6 +4,7 @@
 #include "core/engine.h"
 #include "core/engine_run.h"
 #include "core/walker.h"
+#include "platform/dir_tools.h"
 #include "platform/headless_host.h"
 #include "platform/os.h"
 #include "script/script_source.h"
@@ -14,7 +15,12 @@ namespace tvl {
 
 MemoryRunResult RunScriptBytes(std::string_view bytes, uint64_t max_ms, CodePage code_page) {
   MemoryRunResult result;
-  std::string dir = MakePrivateTempDir();
+  // One private folder for the whole process, emptied after every run: a
+  // folder made and removed per input costs more than most inputs.
+  static const std::string dir = MakePrivateTempDir();
+  static const struct Remover {
+    ~Remover() { RemoveTree(dir); }
+  } remover;
   if (dir.empty()) return result;
   {
     HeadlessHost host;
@@ -41,7 +47,7 @@ MemoryRunResult RunScriptBytes(std::string_view bytes, uint64_t max_ms, CodePage
     result.exit_code = RunToEnd(e);
     result.error_title = e.last_error.title;
   }
-  RemoveTree(dir);
+  EmptyDirectory(dir);
   return result;
 }
 

@@ -15,7 +15,8 @@ struct MemoryRunResult {
 };
 
 // Runs `bytes` as the whole script (the single-file form, already decoded)
-// in an empty private game folder that is removed afterwards. The headless
+// in an empty private game folder that is emptied afterwards (one folder per
+// process, removed at exit). The headless
 // clock stops the run at max_ms of virtual time; the walker advances it by
 // 1 ms every 1000 statements, so this bounds the number of statements too.
 MemoryRunResult RunScriptBytes(std::string_view bytes, uint64_t max_ms,

@@ -46,6 +46,11 @@ void Stamp(const GlyphRaster& g, int ox, int oy, uint8_t* dst, int dw, int dh) {
 void WriteLayer(Engine& e, int x, int y, const uint8_t* cov, int w, int h, uint32_t rgb) {
   EnsureTextLayer(e);
   TextLayer& L = e.text.layer;
+  const int l = std::max(x, 0), t = std::max(y, 0);
+  const int r = static_cast<int>(std::min<int64_t>(int64_t{x} + w, L.width)) - 1;
+  const int b = static_cast<int>(std::min<int64_t>(int64_t{y} + h, L.height)) - 1;
+  if (l > r || t > b) return;
+  L.AddInk(l, t, r, b);
   const uint8_t* tr = BlendRow(Red(rgb));
   const uint8_t* tg = BlendRow(Green(rgb));
   const uint8_t* tb = BlendRow(Blue(rgb));

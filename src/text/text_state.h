@@ -3,6 +3,7 @@
 // glyph rasteriser with its scratch buffers, and the hooks through which the
 // later text parts (log, links, layer plug-ins) take part.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -81,6 +82,21 @@ struct TextLayer {
   Surface color;
   std::vector<uint8_t> coverage;
   int width = 0, height = 0;
+  // The pixels written since the layer was last blank (inclusive bounds;
+  // empty when ink_right < ink_left): clearing and drawing the layer need
+  // not look further.
+  int ink_left = 0, ink_top = 0, ink_right = -1, ink_bottom = -1;
+  bool Inked() const { return ink_right >= ink_left && ink_bottom >= ink_top; }
+  bool Valid() const { return color.Valid() && coverage.size() >= static_cast<size_t>(width) * height; }
+  void AddInk(int l, int t, int r, int b) {
+    if (!Inked()) {
+      ink_left = l, ink_top = t, ink_right = r, ink_bottom = b;
+      return;
+    }
+    ink_left = std::min(ink_left, l), ink_top = std::min(ink_top, t);
+    ink_right = std::max(ink_right, r), ink_bottom = std::max(ink_bottom, b);
+  }
+  void NoInk() { ink_left = ink_top = 0, ink_right = ink_bottom = -1; }
   uint8_t* CoverageRow(int y) { return coverage.data() + static_cast<size_t>(y) * width; }
   const uint8_t* CoverageRow(int y) const { return coverage.data() + static_cast<size_t>(y) * width; }
 };

@@ -107,13 +107,20 @@ void EnsureTextLayer(Engine& e) {
   L.height = H;
   L.color.Create(W, H);
   L.coverage.assign(static_cast<size_t>(W) * H, 0);
+  L.NoInk();
 }
 
 void ClearTextLayer(Engine& e) {
-  EnsureTextLayer(e);
   TextLayer& L = e.text.layer;
-  std::fill(L.color.pixels.begin(), L.color.pixels.end(), 0);
-  std::fill(L.coverage.begin(), L.coverage.end(), 0);
+  // A layer not made yet, or of another size, is made blank when it is next
+  // written; a blank one needs nothing.
+  if (L.width != e.screen_width || L.height != e.screen_height || !L.color.Valid() || !L.Inked()) return;
+  for (int y = L.ink_top; y <= L.ink_bottom; ++y) {
+    const int n = L.ink_right - L.ink_left + 1;
+    std::memset(L.color.Row(y) + L.ink_left * 3, 0, static_cast<size_t>(n) * 3);
+    std::memset(L.CoverageRow(y) + L.ink_left, 0, static_cast<size_t>(n));
+  }
+  L.NoInk();
 }
 
 // ----------------------------------------------------------- show and hide
@@ -224,23 +231,28 @@ void DrawTextWindowLayer(Engine& e, Surface& scene, const Rect& area) {
   w.shown = true;
   if (w.text_hidden || t.lookback_showing || t.suppress_text) return;
 
-  EnsureTextLayer(e);
   const TextLayer& L = t.layer;
-  if (L.width != scene.width || L.height != scene.height) return;
+  if (!L.Inked() || L.width != scene.width || L.height != scene.height) return;
   const bool shadow = w.shadow != 0;
   const int64_t sdx = w.shadow_distance ? w.shadow_dx : 1;
   const int64_t sdy = w.shadow_distance ? w.shadow_dy : 0;
+  // Only pixels under the ink or its shadow change.
+  const int64_t ix0 = std::max<int64_t>(x0, std::min<int64_t>(L.ink_left, shadow ? L.ink_left + sdx : L.ink_left));
+  const int64_t ix1 = std::min<int64_t>(x1, std::max<int64_t>(L.ink_right, shadow ? L.ink_right + sdx : L.ink_right));
+  const int64_t iy0 = std::max<int64_t>(y0, std::min<int64_t>(L.ink_top, shadow ? L.ink_top + sdy : L.ink_top));
+  const int64_t iy1 = std::min<int64_t>(y1, std::max<int64_t>(L.ink_bottom, shadow ? L.ink_bottom + sdy : L.ink_bottom));
+  if (ix0 > ix1 || iy0 > iy1) return;
   // Per pixel: first the shadow that falls on it (from the pixel one to the
   // left, or displaced by the shadow distance), then its own text. This is
   // the order of drawing the whole area pass by pass, and it keeps shadows
   // right at the edges of a partly recomposed area.
-  for (int y = y0; y <= y1; ++y) {
-    uint8_t* p = scene.Row(y) + x0 * 3;
+  for (int y = static_cast<int>(iy0); y <= static_cast<int>(iy1); ++y) {
+    uint8_t* p = scene.Row(y) + ix0 * 3;
     const uint8_t* cov = L.CoverageRow(y);
     const uint8_t* col = L.color.Row(y);
     const int64_t sy = y - sdy;
     const uint8_t* shadow_cov = shadow && sy >= 0 && sy < L.height ? L.CoverageRow(static_cast<int>(sy)) : nullptr;
-    for (int x = x0; x <= x1; ++x, p += 3) {
+    for (int x = static_cast<int>(ix0); x <= static_cast<int>(ix1); ++x, p += 3) {
       if (shadow_cov) {
         const int64_t sx = x - sdx;
         if (sx >= 0 && sx < L.width && shadow_cov[sx] != 0) {

@@ -12,10 +12,12 @@
 #include "core/fuzz_entry.h"
 
 namespace {
-// 1000 ms of virtual time: start-up takes 500 ms of it, the rest allows
-// about half a million statements, enough for any loop a seed exercises
-// while endless loops stay cheap.
-constexpr uint64_t kMaxMs = 1000;
+// 600 ms of virtual time: start-up takes 505 ms of it, the rest allows
+// about 95000 statements or 95 ms of waits, enough for any loop a seed
+// exercises. Every input without a wait-free end runs into this limit (no
+// clicks come), so it sets the cost of most inputs: with the earlier 1000 ms
+// an endless loop cost half a million statements.
+constexpr uint64_t kMaxMs = 600;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

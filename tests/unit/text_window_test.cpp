@@ -445,7 +445,11 @@ TEST_F(TextWindowTest, PositionedStringsDrawOnTheGridAndRestoreTheirCells) {
   line = -150;
   EXPECT_EQ(DrawPositionedString(e_, Sjis("あ"), &col, &line, 0xffffff), 1);
   EXPECT_EQ(line, -150 - 28);
-  EXPECT_EQ(e_.text.layer.CoverageRow(160)[160], 0) << "positioned strings leave the text layer alone";
+  // (The layer is made when text is first written to it.)
+  EXPECT_FALSE(e_.text.layer.Inked()) << "positioned strings leave the text layer alone";
+  if (e_.text.layer.Valid()) {
+    EXPECT_EQ(e_.text.layer.CoverageRow(160)[160], 0);
+  }
   // An odd-length Latin text keeps its last letter: "Yes" is two cells.
   col = 0;
   line = 2;
