@@ -131,6 +131,7 @@ double RunMixer(const std::vector<std::string>& files) {
 void Latency(tvl::SdlAudio& audio, const std::string& game, double* out_frames, double* wall_frames) {
   std::atomic<uint64_t> mark{UINT64_MAX}, heard{UINT64_MAX};
   std::atomic<int64_t> heard_ns{0};
+  audio.PauseDevice(true);  // the tap changes only while the mixer is held
   audio.SetOutputTap([&](const int16_t* s, size_t frames, uint64_t first) {
     if (heard.load() != UINT64_MAX || first + frames <= mark.load()) return;
     for (size_t i = 0; i < frames; ++i)
@@ -140,6 +141,7 @@ void Latency(tvl::SdlAudio& audio, const std::string& game, double* out_frames, 
         return;
       }
   });
+  audio.PauseDevice(false);
   tvl::HeadlessHost host;
   host.UseAudio(&audio);
   tvl::Engine e;
@@ -169,7 +171,9 @@ void Latency(tvl::SdlAudio& audio, const std::string& game, double* out_frames, 
   }
   *out_frames = static_cast<double>(heard.load() - mark.load());
   *wall_frames = (heard_ns.load() - mark_ns) * 1e-9 * 44100;
+  audio.PauseDevice(true);
   audio.SetOutputTap(nullptr);
+  audio.PauseDevice(false);
 }
 
 }  // namespace

@@ -104,6 +104,15 @@ TEST_F(SdlAudioTest, BadFilesAreRefusedWithoutACrash) {
   EXPECT_FALSE(audio_.LoadMusic(dir_ + "/missing.ogg", &error));
 }
 
+TEST_F(SdlAudioTest, APausedDeviceMixesNothing) {
+  audio_.PauseDevice(true);
+  const uint64_t held = audio_.FramesMixed();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(audio_.FramesMixed(), held);
+  audio_.PauseDevice(false);
+  EXPECT_TRUE(WaitFor([&] { return audio_.FramesMixed() > held; }));
+}
+
 TEST_F(SdlAudioTest, LoopStartsWhenTheIntroEnds) {
   std::string error;
   ASSERT_TRUE(audio_.Load(198, Write("intro.wav", test::WavBytes(100)), &error)) << error;

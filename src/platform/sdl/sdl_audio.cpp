@@ -69,6 +69,10 @@ bool SdlAudio::Open() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
+  // The mixer does not tell its device: it is the one output device open.
+  device_ = 0;
+  for (SDL_AudioDeviceID id = 1; id < 64 && !device_; ++id)
+    if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING) device_ = id;
   Mix_AllocateChannels(kAudioChannels);
   Mix_Volume(-1, MIX_MAX_VOLUME);
   g_open.store(this, std::memory_order_release);
@@ -134,7 +138,7 @@ void SdlAudio::Worker() {
 }
 
 void SdlAudio::PauseDevice(bool paused) {
-  if (open_) SDL_PauseAudio(paused ? 1 : 0);
+  if (open_ && device_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
 bool SdlAudio::Load(int ch, const std::string& path, std::string* error) {

@@ -72,6 +72,7 @@ class SdlAudio final : public Audio {
   bool Valid(int ch) const { return ch >= 0 && ch < kAudioChannels; }
 
   bool open_ = false;
+  uint32_t device_ = 0;  // SDL's id of the mixer's output device
   std::array<Mix_Chunk*, kAudioChannels> chunks_{};
   std::array<std::atomic<bool>, kAudioChannels> playing_{};
   _Mix_Music* music_ = nullptr;
