@@ -15,6 +15,8 @@ void RegisterSubsystemCommands(CommandTable& t) {
   RegisterButtonCommands(t);
   RegisterTextLinkCommands(t);
   RegisterSelectionCommands(t);
+  RegisterLookbackCommands(t);
+  RegisterSystemMenuCommands(t);
 }
 
 }  // namespace tvl

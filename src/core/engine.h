@@ -15,12 +15,15 @@
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "persist/slot_service.h"
+#include "persist/system_menu.h"
 #include "platform/surface.h"
 #include "script/containers.h"
 #include "script/script_source.h"
 #include "script/variables.h"
 #include "sound/sound_port.h"
 #include "text/click_wait.h"
+#include "text/lookback.h"
 #include "text/selection.h"
 #include "text/text_engine.h"
 #include "text/text_state.h"
@@ -229,6 +232,11 @@ struct Engine {
   ButtonState buttons;
   // Selections, custom choices and the system menu's look.
   SelectionState selection;
+  // The lookback's colour, page buttons and sound.
+  LookbackSettings lookback;
+  // The right-click system menu (rmenu) and the saver as the menus use it.
+  SystemMenuState system_menu;
+  SlotService slots;
   // Requests to the sound player.
   SoundPort sound;
   // Folder of the save files and the persistent files (savedir; empty: the

@@ -5,6 +5,8 @@
 #include "graphics/buttons.h"
 #include "graphics/composition.h"
 #include "persist/read_flags.h"
+#include "persist/system_menu.h"
+#include "text/lookback.h"
 #include "graphics/effects.h"
 #include "text/selection.h"
 #include "text/text_engine.h"
@@ -46,6 +48,8 @@ void InitSubsystems(Engine& e) {
   InitTextEngine(e);
   InitButtonSubsystem(e);
   InitSelectionSubsystem(e);
+  InitLookbackSubsystem(e);
+  InitSystemMenuSubsystem(e);
 }
 
 }  // namespace tvl
