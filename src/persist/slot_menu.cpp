@@ -157,6 +157,8 @@ int32_t SlotMenu::Run() {
   }
   const int n = static_cast<int>(lines_.size());
   bool key_armed = false;
+  // Sprite animation stands still while the menu shows: a redraw would
+  // undo the darkened picture it is drawn on.
   uint32_t last_key = 0;
   for (;;) {
     const bool handled = PumpNoSleep(e_);
@@ -196,7 +198,6 @@ int32_t SlotMenu::Run() {
       PlaySystemSound(e_, e_.sound, m_.sounds[kMenuCancel]);
       return -1;
     }
-    AnimationTick(e_);
   }
 }
 

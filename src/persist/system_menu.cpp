@@ -78,6 +78,13 @@ class MenuScope {
 
 enum class Outcome { Done, Again };
 
+// The yes/no box over the darkened screen (what the menu drew is gone).
+int32_t Confirm(Engine& e, const std::string& question) {
+  Surface backdrop;
+  ShowDarkenedMenuScreen(e, &backdrop);
+  return YesNoBox(e, question, &backdrop);
+}
+
 void StopAllSound(Engine& e) {
   if (e.stop_music_hook) e.stop_music_hook(e);
   for (int32_t ch = 0; ch < kChannelCount; ++ch)
@@ -131,7 +138,7 @@ void SaveOrLoad(Engine& e, bool save, ScreenKeeper& keep) {
     const SlotInfo info = QuerySlot(e, e.slots, s + 1);
     const std::string line = SlotLineText(e, s + 1, info);
     const std::string question = MenuText(e, save ? "要保存到" : "要读取") + line + MenuText(e, "，可以吗？");
-    if (YesNoBox(e, question) != 1) continue;
+    if (Confirm(e, question) != 1) continue;
     if (save) {
       SaveSlot(e, e.slots, s + 1);
       keep.Restore();
@@ -161,7 +168,7 @@ Outcome RunAction(Engine& e, MenuAction action, ScreenKeeper& keep) {
       EraseWindowUntilClick(e, keep);
       return Outcome::Done;
     case MenuAction::Reset:
-      if (YesNoBox(e, MenuText(e, "要重置，可以吗？")) != 1) return Outcome::Again;
+      if (Confirm(e, MenuText(e, "要重置，可以吗？")) != 1) return Outcome::Again;
       keep.Restore();
       RequestReset(e);
       return Outcome::Done;
@@ -180,7 +187,7 @@ Outcome RunAction(Engine& e, MenuAction action, ScreenKeeper& keep) {
       SaveOrLoad(e, action == MenuAction::Save, keep);
       return Outcome::Done;
     case MenuAction::End:
-      if (YesNoBox(e, MenuText(e, "要退出，可以吗？")) != 1) return Outcome::Again;
+      if (Confirm(e, MenuText(e, "要退出，可以吗？")) != 1) return Outcome::Again;
       throw EngineExit{0};
     case MenuAction::Menu:
       OpenSystemMenu(e);

@@ -260,6 +260,8 @@ int Lookback::Run() {
   in.left_click_seen = in.right_click_seen = false;
   bool key_armed = false;
   uint32_t last_key = 0;
+  // Sprite animation stands still while the lookback shows: a redraw of
+  // the window area would wipe the page text drawn on the scene.
   for (;;) {
     const bool handled = PumpNoSleep(e_);
     if (!handled) e_.clock().SleepMs(kIdleSleepMs);
@@ -292,7 +294,6 @@ int Lookback::Run() {
       in.right_click_seen = false;
       break;
     }
-    AnimationTick(e_);
   }
   Leave();
   return 1;
