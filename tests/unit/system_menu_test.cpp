@@ -346,6 +346,15 @@ TEST(SlotMenu, LineTexts) {
   }
   EXPECT_EQ(ToUtf8(e.slots.save_title, CodePage::Gbk), "＜存档＞");
   EXPECT_EQ(ToUtf8(e.slots.load_title, CodePage::Gbk), "＜读档＞");
+
+  // A Shift-JIS game: characters the code page lacks take the form it has,
+  // or a full-width question mark; the texts keep their two-byte cells.
+  Engine j;
+  j.code_page = CodePage::Sjis;
+  SetSlotMenuDefaults(j);
+  EXPECT_EQ(ToUtf8(j.slots.load_title, CodePage::Sjis), "＜読档＞");
+  EXPECT_EQ(ToUtf8(SlotLineText(j, 2, full), CodePage::Sjis), "書簽２　　３月１７日　９時０５分");
+  EXPECT_EQ(ToUtf8(MenuText(j, "要退出，可以吗？"), CodePage::Sjis), "要退出，可以？？");
 }
 
 // Window menu command 40900 runs `run` from inside a wait; %7 := its result.
