@@ -234,6 +234,27 @@ TEST(Lookback, OnePageAndNone) {
   EXPECT_EQ(*sounds, (std::vector<std::string>{"none", "none"}));
 }
 
+TEST(Lookback, AWrappedLineWithAnIndentStaysOnTheNextLine) {
+  // 25 squares in a window of 20 cells with an indent of one: the rest of
+  // the text goes on the second line, one cell in, as it did in the window.
+  const std::string dir = MakePrivateTempDir();
+  ScriptRun r = Game("lookbackcolor #FF0000\nindent 1\n■■■■■■■■■■■■■■■■■■■■■■■■■\\\nあ@\nmov %1,1\n",
+                     {{1000, "snapshot " + dir + "/window.bmp"}, {1100, "click 5 5"}, {1400, "wheel 1"},
+                      {1700, "snapshot " + dir + "/lookback.bmp"}, {1900, "key escape"}, {2200, "click 5 5"}});
+  ASSERT_EQ(r.exit_code, 0) << r.error_message;
+  const Surface window = ReadShot(dir + "/window.bmp"), look = ReadShot(dir + "/lookback.bmp");
+  ASSERT_TRUE(window.Valid() && look.Valid());
+  auto lit = [](const Surface& s, int line, int cell, uint32_t rgb) {
+    return CountNear(s, 10 + 20 * cell, 10 + 20 * line, 30 + 20 * cell, 30 + 20 * line, rgb) > 150;
+  };
+  EXPECT_TRUE(lit(window, 1, 1, 0xFFFFFF));
+  EXPECT_FALSE(lit(window, 1, 0, 0xFFFFFF)) << "the indent";
+  EXPECT_TRUE(lit(look, 1, 1, 0xFF0000));
+  EXPECT_FALSE(lit(look, 1, 0, 0xFF0000));
+  EXPECT_FALSE(lit(look, 2, 1, 0xFF0000)) << "no empty line between";
+  RemoveTree(dir);
+}
+
 TEST(Lookback, RightClickInLookbackModeOpensIt) {
   const std::string dir = MakePrivateTempDir();
   ScriptRun r = Game(std::string("rlookback\n") + kPages,
