@@ -302,6 +302,22 @@ TEST(SystemMenu, OtherActions) {
   RemoveTree(dir);
 }
 
+TEST(SystemMenu, ARightClickInASelection) {
+  // The menu opens over the choices and leaves them as they were; a choice
+  // is then taken as usual. Saving from there saves too.
+  const std::string dir = MakePrivateTempDir();
+  MenuRun run = Game(kMenu, "selnum %0,\"■■\",\"■■\"\nmov %1,1\nend\n",
+                     {{900, "snapshot " + dir + "/a.bmp"}, {1000, "rclick 5 400"}, {1300, "click " + Entry(0)},
+                      {1600, "click " + SlotLine(0)}, {1900, std::string("click ") + kYes},
+                      {2200, "snapshot " + dir + "/b.bmp"}, {2500, "click 15 35"}});
+  ASSERT_EQ(run.r.exit_code, 0) << run.r.error_message;
+  EXPECT_EQ(run.saver->calls, (std::vector<std::string>{"save 1"}));
+  EXPECT_EQ(run.r.num(0), 1);
+  EXPECT_EQ(run.r.num(1), 1);
+  EXPECT_TRUE(SamePixels(ReadShot(dir + "/a.bmp"), ReadShot(dir + "/b.bmp")));
+  RemoveTree(dir);
+}
+
 TEST(SystemMenu, NothingToOpen) {
   // No entries: a right click does nothing, the wait goes on.
   MenuRun none = Game("", kWaitBody, {{1000, "rclick 5 5"}, {1300, "click 5 5"}});
