@@ -185,6 +185,40 @@ TEST(SystemMenu, LoadingThroughTheMenuLoadsTheChosenSlotAndEndsTheWait) {
   EXPECT_NE(std::find(snd.begin(), snd.end(), "r"), snd.end()) << "the refuse sound for the empty slot";
 }
 
+TEST(SystemMenu, TheLoadedGameIsShown) {
+  // The saver's load takes the (black, full-screen) window away, as a game
+  // saved without it would: the screen then shows the background.
+  SlotInfo one;
+  one.exists = true;
+  const std::string dir = MakePrivateTempDir();
+  RunConfig cfg;
+  cfg.cp = CodePage::Gbk;
+  cfg.max_ms = 60000;
+  cfg.events = Events({{900, "snapshot " + dir + "/a.bmp"}, {1000, "rclick 5 5"}, {1300, "click " + Entry(1)},
+                       {1600, "click " + SlotLine(0)}, {1900, std::string("click ") + kYes},
+                       {2200, "snapshot " + dir + "/b.bmp"}});
+  cfg.setup = [one](Engine& e) {
+    e.slots.info = [one](Engine&, int32_t s, SlotInfo* out) {
+      if (s != 1) return false;
+      *out = one;
+      return true;
+    };
+    e.slots.load = [](Engine& en, int32_t) {
+      en.text.window.in_composition = false;
+      en.vars.num[5] = 1;
+      return true;
+    };
+  };
+  ScriptRun r = RunScriptWith(std::string("*define\n") + kMenu + "game\n*start\n" + kWindow +
+                                  "bg #306090,1\nあ@\nwait 1000\nend\n",
+                              cfg);
+  ASSERT_EQ(r.exit_code, 0) << r.error_message;
+  EXPECT_EQ(r.num(5), 1);
+  EXPECT_EQ(At(ReadShot(dir + "/a.bmp"), 320, 240), 0x000000u);
+  EXPECT_EQ(At(ReadShot(dir + "/b.bmp"), 320, 240), 0x306090u);
+  RemoveTree(dir);
+}
+
 TEST(SystemMenu, SlotLinesShowTheSlotsInTheirColours) {
   SlotInfo two;
   two.exists = true;
