@@ -16,6 +16,8 @@ void RegisterSubsystemCommands(CommandTable& t) {
   RegisterTextLinkCommands(t);
   RegisterSelectionCommands(t);
   RegisterSoundCommands(t);
+  RegisterLookbackCommands(t);
+  RegisterSystemMenuCommands(t);
 }
 
 }  // namespace tvl

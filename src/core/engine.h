@@ -12,6 +12,8 @@
 #include "core/script_error.h"
 #include "graphics/buttons.h"
 #include "graphics/graphics_state.h"
+#include "persist/slot_service.h"
+#include "persist/system_menu.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/host.h"
@@ -22,6 +24,7 @@
 #include "sound/sound_port.h"
 #include "sound/sound_state.h"
 #include "text/click_wait.h"
+#include "text/lookback.h"
 #include "text/selection.h"
 #include "text/text_engine.h"
 #include "text/text_state.h"
@@ -233,6 +236,11 @@ struct Engine {
   ButtonState buttons;
   // Selections, custom choices and the system menu's look.
   SelectionState selection;
+  // The lookback's colour, page buttons and sound.
+  LookbackSettings lookback;
+  // The right-click system menu (rmenu) and the saver as the menus use it.
+  SystemMenuState system_menu;
+  SlotService slots;
   // Requests to the sound player.
   SoundPort sound;
   // The sound player's channels, music players, volumes and fades.

@@ -5,8 +5,10 @@
 #include "graphics/buttons.h"
 #include "graphics/composition.h"
 #include "persist/read_flags.h"
+#include "persist/system_menu.h"
 #include "graphics/effects.h"
 #include "sound/sound_player.h"
+#include "text/lookback.h"
 #include "text/selection.h"
 #include "text/text_engine.h"
 #include "text/text_window.h"
@@ -48,6 +50,8 @@ void InitSubsystems(Engine& e) {
   InitButtonSubsystem(e);
   InitSelectionSubsystem(e);
   InitSoundSubsystem(e);
+  InitLookbackSubsystem(e);
+  InitSystemMenuSubsystem(e);
 }
 
 }  // namespace tvl

@@ -251,6 +251,9 @@ struct LoopActions {
   std::function<void()> after_lookback;  // redraw once the lookback closed
   // Escape or a right click; true when the selection ends with -1.
   std::function<bool()> cancel;
+  // Sprite animation runs on; the system menu stands still over its
+  // darkened copy of the screen, which a redraw would undo.
+  bool animate = true;
 };
 
 // The loop of a shown list: one message per pass (else a short sleep), the
@@ -285,7 +288,7 @@ int32_t RunChoiceLoop(Engine& e, ChoiceList& list, const LoopActions& act) {
       in.right_click_seen = false;
       if (act.cancel()) return -1;
     }
-    AnimationTick(e);
+    if (act.animate) AnimationTick(e);
   }
 }
 
@@ -378,6 +381,7 @@ int32_t RunMenuSelection(Engine& e, const std::vector<std::string>& texts) {
     PlaySystemSound(e, e.sound, m.sounds[kMenuCancel]);
     return true;
   };
+  act.animate = false;
   return RunChoiceLoop(e, list, act);
 }
 
@@ -420,14 +424,15 @@ int32_t RunSelection(Engine& e, const std::vector<std::string>& texts, int colum
   return RunWindowSelection(e, texts, column, first_line);
 }
 
-int32_t YesNoBox(Engine& e, const std::string& question) {
+int32_t YesNoBox(Engine& e, const std::string& question, const Surface* backdrop) {
   const MenuSettings& m = e.selection.menu;
   TextWindowSettings& w = e.text.window;
   ShowAtOnce(e, TextWindowArea(e));
   w.in_composition = true;
   PlaySystemSound(e, e.sound, m.sounds[kMenuOpen]);
 
-  const TextGrid grid = MenuTextGrid(e);
+  TextGrid grid = MenuTextGrid(e);
+  grid.backdrop = backdrop;
   const int64_t W = e.screen_width, H = e.screen_height;
   {
     Choice q;
@@ -473,7 +478,7 @@ int32_t YesNoBox(Engine& e, const std::string& question) {
       PlaySystemSound(e, e.sound, m.sounds[kMenuCancel]);
       return -1;
     }
-    AnimationTick(e);
+    // No animation tick: the box stands over the menu's still picture.
   }
 }
 

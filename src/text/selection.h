@@ -54,8 +54,10 @@ struct SelectionState {
 int32_t RunSelection(Engine& e, const std::vector<std::string>& texts, int column, int first_line,
                      bool system_style);
 
-// The yes/no box of the system menu: 1 yes, 0 no, -1 cancelled.
-int32_t YesNoBox(Engine& e, const std::string& question);
+// The yes/no box of the system menu: 1 yes, 0 no, -1 cancelled. With a
+// backdrop (the darkened menu screen, see ShowDarkenedMenuScreen) the cells
+// of its texts are restored from that picture.
+int32_t YesNoBox(Engine& e, const std::string& question, const Surface* backdrop = nullptr);
 
 // The defaults of every script load: choice colours and sounds, the menu
 // settings, empty choice tables.

@@ -297,10 +297,14 @@ void RenderTextBlockImage(Engine& e, ImageRecord& r, std::string_view text_in, c
       }
     }
   };
+  // Set by an automatic wrap until the next character: the text log writes
+  // a line end (and the indent) after such a wrap, which is not a second one.
+  bool wrapped = false;
   auto wrap = [&]() {
     column = std::max(w.indent, 0);
     ++line;
     place_pen();
+    wrapped = true;
   };
   const int line_limit = vertical ? cpl : lines;
   place_pen();
@@ -320,7 +324,8 @@ void RenderTextBlockImage(Engine& e, ImageRecord& r, std::string_view text_in, c
     if (c == '\n' || c == '\\') {
       ++i;
       column = 0;
-      ++line;
+      if (!(wrapped && c == '\n' && w.indent > 0)) ++line;
+      wrapped = false;
       place_pen();
       continue;
     }
@@ -402,6 +407,7 @@ void RenderTextBlockImage(Engine& e, ImageRecord& r, std::string_view text_in, c
       continue;
     }
     if (i + 1 >= text.size()) break;  // the partner byte is the NUL
+    wrapped = false;
     const char cell[2] = {text[i], text[i + 1]};
     i += 2;
     if (drawable) {

@@ -131,7 +131,11 @@ class DemoPlaythrough : public ::testing::Test {
       shots_.push_back({t, name});
       extra += std::to_string(t) + " snapshot " + dir_ + "/" + name + "\n";
     }
-    const std::string rewritten = events + extra;
+    RunWith(events + extra);
+  }
+
+  // Runs the game with an event script.
+  void RunWith(const std::string& rewritten) {
     std::vector<ScriptedEvent> list;
     std::string error;
     ASSERT_TRUE(ParseEventScript(rewritten, &list, &error)) << error;
@@ -264,6 +268,45 @@ TEST_F(DemoPlaythrough, FirstChoiceFromTitleToExit) {
   EXPECT_EQ(rec.back().op, "music-stop");
   EXPECT_EQ(rec.back().file, "bgm/title.ogg");
   EXPECT_FALSE(host_->recording_audio().MusicPlaying());
+}
+
+
+// The system menu of the demo's define block: the wheel reads back the
+// pages already read, a right click opens the menu with its six lines,
+// Escape closes it, and its last line ends the game after "yes".
+TEST_F(DemoPlaythrough, SystemMenuAndLookback) {
+  const std::string d = dir_ + "/";
+  RunWith(
+      "3000 move 300 312\n3400 click 300 312\n"
+      // Three clicks: past the first line and two page waits.
+      "9000 click 600 100\n11000 click 600 100\n13000 click 600 100\n"
+      "16000 snapshot " + d + "text.bmp\n"
+      "16200 wheel 1\n16800 snapshot " + d + "page1.bmp\n"
+      "17000 wheel 1\n17600 snapshot " + d + "page2.bmp\n"
+      "17800 key escape\n"
+      "18600 rclick 600 100\n19000 snapshot " + d + "menu.bmp\n"
+      "19200 key escape\n"
+      // The last line, "结束", then "是".
+      "20000 rclick 600 100\n20400 click 290 315\n20800 click 240 280\n");
+  ASSERT_EQ(exit_code_, 0) << engine_->last_error.title << ": " << engine_->last_error.text;
+  EXPECT_EQ(engine_->vars.num[50], 0) << "the game ended from the menu, before any ending";
+  ASSERT_EQ(engine_->text_engine.log.pages.size(), 2u);
+
+  const Surface text = Shot("text.bmp"), page1 = Shot("page1.bmp"), page2 = Shot("page2.bmp"), menu = Shot("menu.bmp");
+  ASSERT_TRUE(text.Valid() && page1.Valid() && page2.Valid() && menu.Valid());
+  // The lookback colour #ffe890 in the window: none before, the page text
+  // while the lookback shows; the older page has two lines of text.
+  auto gold = [](Rgb p) { return std::abs(p.r - 0xff) < 12 && std::abs(p.g - 0xe8) < 12 && std::abs(p.b - 0x90) < 12; };
+  const Rect line1{44, 344, 560, 32}, line2{44, 376, 560, 32};
+  EXPECT_LT(Count(text, line1, gold), 20);
+  EXPECT_GE(Count(page1, line1, gold), 300);
+  EXPECT_LT(Count(page1, line2, gold), 20) << "page 1: one line";
+  EXPECT_GE(Count(page2, line1, gold), 300);
+  EXPECT_GE(Count(page2, line2, gold), 300) << "page 2: two lines";
+  // The menu: six lines of the normal menu colour #c8d0e8, 32 pixels apart
+  // from y 144, centred on x 320.
+  auto normal = [](Rgb p) { return std::abs(p.r - 0xc8) < 12 && std::abs(p.g - 0xd0) < 12 && std::abs(p.b - 0xe8) < 12; };
+  for (int k = 0; k < 6; ++k) EXPECT_GE(Count(menu, Rect{272, 144 + 32 * k, 106, 32}, normal), 40) << "menu line " << k;
 }
 
 }  // namespace
