@@ -61,6 +61,7 @@ void RegisterTextEngineCommands(CommandTable& t);   // src/text/text_engine_comm
 void RegisterButtonCommands(CommandTable& t);       // src/graphics/button_commands.cpp
 void RegisterTextLinkCommands(CommandTable& t);     // src/text/text_links.cpp
 void RegisterSelectionCommands(CommandTable& t);    // src/text/selection_commands.cpp
+void RegisterSaveCommands(CommandTable& t);         // src/persist/save_commands.cpp
 // Command families of the other subsystems (graphics, text, sound, ...),
 // listed in one place: src/commands/subsystem_commands.cpp.
 void RegisterSubsystemCommands(CommandTable& t);

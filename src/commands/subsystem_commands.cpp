@@ -15,6 +15,7 @@ void RegisterSubsystemCommands(CommandTable& t) {
   RegisterButtonCommands(t);
   RegisterTextLinkCommands(t);
   RegisterSelectionCommands(t);
+  RegisterSaveCommands(t);
 }
 
 }  // namespace tvl

@@ -4,7 +4,9 @@
 #include "core/engine.h"
 #include "graphics/buttons.h"
 #include "graphics/composition.h"
+#include "persist/persistent_files.h"
 #include "persist/read_flags.h"
+#include "persist/save_slots.h"
 #include "graphics/effects.h"
 #include "text/selection.h"
 #include "text/text_engine.h"
@@ -46,6 +48,8 @@ void InitSubsystems(Engine& e) {
   InitTextEngine(e);
   InitButtonSubsystem(e);
   InitSelectionSubsystem(e);
+  InitSaveSubsystem(e);
+  InitPersistentFiles(e);
 }
 
 }  // namespace tvl
