@@ -73,6 +73,7 @@ class ImageReader {
     }
   }
   bool ok() const { return ok_; }
+  std::string_view rest() const { return std::string_view(p_, static_cast<size_t>(end_ - p_)); }
   const std::string& reason() const { return reason_; }
   void Fail(const char* why) {
     if (ok_) reason_ = why;
@@ -223,6 +224,14 @@ bool ReadImage(std::string_view bytes, const ImageShape& shape, SaveImage* im, s
   WalkTail(r, *im);
   if (!r.ok()) {
     *reason = r.reason();
+    return false;
+  }
+  // Only a description may follow the image. Anything else means the image
+  // was taken apart at the wrong places: most often the script declares its
+  // arrays differently from the game that saved.
+  const std::string_view rest = r.rest();
+  if (!rest.empty() && (rest.size() < 3 || rest.front() != '"' || rest.substr(rest.size() - 2) != "\"*")) {
+    *reason = "the image does not end where its rows end (are the arrays declared as when it was saved?)";
     return false;
   }
   if (im->line < 0 || im->colons < 0) {

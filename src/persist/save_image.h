@@ -81,8 +81,9 @@ struct ImageShape {
 // Appends rows 1-84 or 85-88 of the image.
 void WriteImageHead(const SaveImage& im, std::string* out);
 void WriteImageTail(const SaveImage& im, std::string* out);
-// Reads rows 1-88 (bytes after row 88, such as a description, are left).
-// False with a reason when the bytes end early or hold impossible values.
+// Reads rows 1-88; after them only a description ("\"text\"*") may follow.
+// False with a reason when the bytes end early, hold impossible values or
+// go on after row 88 with something else.
 bool ReadImage(std::string_view bytes, const ImageShape& shape, SaveImage* im, std::string* reason);
 
 // The engine state as an image (rows 1-84; the tail is filled by the save).

@@ -191,9 +191,9 @@ void CommitImage(Engine& e, int32_t slot, const SaveImage& im, int32_t pos) {
 
   // Cursors and a fresh, hidden text page.
   ReloadCursors(e);
-  w.shown = false;
-  w.in_composition = false;
   NewPage(e);
+  // The window as it was at the save point (shown and empty, or hidden).
+  w.shown = w.in_composition = im.window_visible != 0;
 
   // The screen from the image.
   EnsureScreen(e);
