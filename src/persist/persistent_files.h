@@ -24,8 +24,10 @@ constexpr char kGlobalFile[] = "gloval.sav";
 constexpr char kFileLogFile[] = "Tvlnflog.dat";
 constexpr char kLabelLogFile[] = "Tvlnllog.dat";
 constexpr char kEnvironmentFile[] = "envdata";
-// Every byte of a name-log entry is XORed with this key, writing and reading.
-constexpr uint8_t kNameLogKey = 0x5A;
+// Every byte of a name-log entry is XORed with this key, writing and
+// reading. Entries are upper case, and only a lower-case 'j' would become a
+// double quote, so every entry reads back.
+constexpr uint8_t kNameLogKey = 0x48;
 // Longest entry of a name log (its buffer holds 512 bytes with the NUL).
 constexpr size_t kNameLogEntryMax = 511;
 // Files larger than this are not read as save or persistent data.
