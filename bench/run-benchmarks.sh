@@ -12,3 +12,4 @@ bash "$HERE/loop.sh" "$1"
 BUILD="$(cd "$(dirname "$1")" && pwd)"
 [ -x "$BUILD/bench/crossfade" ] && "$BUILD/bench/crossfade"
 [ -x "$BUILD/bench/text_page" ] && "$BUILD/bench/text_page" 30
+[ -x "$BUILD/bench/savegame" ] && "$BUILD/bench/savegame"

@@ -2,7 +2,7 @@
 //
 //   tvapack create [--lead N] [--kind auto|0|1|2] [--plain] OUT DIR
 //   tvapack list [--lead N | --plain] ARCHIVE
-//   tvapack extract [--lead N | --plain] ARCHIVE [NAME] [-o DIR]
+//   tvapack extract [--lead N | --plain] [--encoding CP] ARCHIVE [NAME] [-o DIR]
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -30,10 +30,13 @@ const char kUsage[] =
     "  tvapack list [--lead N | --plain] ARCHIVE\n"
     "      Lists kind, stored size, unpacked size, data position and name.\n"
     "      Without --lead or --plain the format is detected.\n"
-    "  tvapack extract [--lead N | --plain] ARCHIVE [NAME] [-o DIR]\n"
+    "  tvapack extract [--lead N | --plain] [--encoding CP] ARCHIVE [NAME] [-o DIR]\n"
     "      Extracts the entry NAME (any case, / or \\), or all entries, into DIR\n"
     "      (default: the current folder), decoding LZSS entries and writing SPB\n"
-    "      pictures as 24-bit BMP files.\n";
+    "      pictures as 24-bit BMP files. Entry names are split into folders at\n"
+    "      backslashes outside double-byte characters: --encoding gives the\n"
+    "      code page of the names, auto (default: guessed from the names), gbk\n"
+    "      or sjis.\n";
 
 int Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "tvapack: %s\n", problem);
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
   tvapack::CreateOptions create;
   tvapack::FormatChoice format;
   std::string out_dir = ".";
+  tvapack::NameEncoding encoding = tvapack::NameEncoding::Auto;
   bool kind_given = false, lead_given = false;
   std::vector<std::string> args;
   for (int i = 2; i < argc; ++i) {
@@ -85,6 +89,13 @@ int main(int argc, char** argv) {
       else if (k == "2") create.kind = tvapack::KindRule::Lzss;
       else return Usage("--kind takes auto, 0, 1 or 2");
       kind_given = k != "auto";
+    } else if (a == "--encoding" && cmd == "extract") {
+      const char* v = value();
+      const std::string k = v ? v : "";
+      if (k == "auto") encoding = tvapack::NameEncoding::Auto;
+      else if (k == "gbk") encoding = tvapack::NameEncoding::Gbk;
+      else if (k == "sjis") encoding = tvapack::NameEncoding::Sjis;
+      else return Usage("--encoding takes auto, gbk or sjis");
     } else if (a == "-o" && cmd == "extract") {
       const char* v = value();
       if (!v) return Usage("-o needs a folder");
@@ -115,7 +126,7 @@ int main(int argc, char** argv) {
       tvapack::List(archive, std::cout);
       return 0;
     }
-    if (tvapack::Extract(archive, args.size() == 2 ? args[1] : "", out_dir, std::cout, &error) < 0)
+    if (tvapack::Extract(archive, args.size() == 2 ? args[1] : "", out_dir, std::cout, &error, encoding) < 0)
       return Fail(error);
     return 0;
   }

@@ -16,6 +16,9 @@
 #include "archive/encoders.h"
 #include "archive/lzss.h"
 #include "archive/spb.h"
+#include "platform/codepage_detect.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
 
 namespace tvapack {
 
@@ -23,6 +26,11 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 enum class KindRule { Auto, Stored, Spb, Lzss };
+
+// The code page of entry names: the second byte of a double-byte character
+// may be 0x5C (a backslash), so splitting steps over those characters. Auto
+// guesses it from the names.
+enum class NameEncoding { Auto, Gbk, Sjis };
 
 struct CreateOptions {
   std::string out;     // archive file to write
@@ -46,10 +54,10 @@ inline bool ReadFile(const fs::path& p, Bytes* out) {
   return !in.bad();
 }
 
-inline bool WriteFile(const fs::path& p, const Bytes& data) {
-  std::ofstream o(p, std::ios::binary | std::ios::trunc);
-  o.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  return static_cast<bool>(o);
+// Replaces the file atomically (tvl::WriteHostFile); *why says what failed.
+inline bool WriteFile(const fs::path& p, const Bytes& data, std::string* why) {
+  return tvl::WriteHostFile(p.string(), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                            why);
 }
 
 inline std::string Extension(const std::string& name) {
@@ -120,8 +128,37 @@ inline bool EncodeEntry(const std::string& name, const Bytes& data, KindRule rul
   return true;
 }
 
+// The code page names are read in: given, or the likelier one for all the
+// names together.
+inline tvl::CodePage NamesCodePage(NameEncoding enc, const std::vector<std::string>& names) {
+  if (enc == NameEncoding::Gbk) return tvl::CodePage::Gbk;
+  if (enc == NameEncoding::Sjis) return tvl::CodePage::Sjis;
+  std::string all;
+  for (const std::string& n : names) all += n + "\n";
+  return tvl::DetectCodePage(all);
+}
+
+// The path components of an entry name, split at slashes and backslashes
+// outside double-byte characters.
+inline std::vector<std::string> NameParts(const std::string& name, tvl::CodePage cp) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (tvl::IsLeadByte(static_cast<uint8_t>(c), cp) && i + 1 < name.size()) {
+      parts.back().push_back(c);
+      parts.back().push_back(name[++i]);
+    } else if (c == '/' || c == '\\') {
+      parts.emplace_back();
+    } else {
+      parts.back().push_back(c);
+    }
+  }
+  return parts;
+}
+
 // Entry name of a file: its path below the folder with backslashes, lower-cased
-// (lookups without the index only find lower-case names).
+// byte by byte as the engine lower-cases the names it looks up (lookups
+// without the index only find lower-case names).
 inline std::string EntryName(const fs::path& rel) {
   std::string s = rel.generic_string();
   std::replace(s.begin(), s.end(), '/', '\\');
@@ -187,8 +224,9 @@ inline bool Create(const CreateOptions& o, std::ostream& log, std::string* error
   if (!tvl::BuildArchive(entries, o.plain ? tvl::ArchiveFormat::Plain : tvl::ArchiveFormat::Resource,
                          o.plain ? 0 : o.lead, &arc, error))
     return false;
-  if (!WriteFile(o.out, arc)) {
-    *error = o.out + ": cannot write";
+  std::string why;
+  if (!WriteFile(o.out, arc, &why)) {
+    *error = o.out + ": cannot write: " + why;
     return false;
   }
   log << entries.size() << " entries written to " << o.out << "\n";
@@ -290,16 +328,11 @@ inline bool Decode(const OpenedArchive& a, const tvl::ArchiveRecord& r, Bytes* o
 }
 
 // Output path of an entry below dir; empty when the name would leave it.
-inline fs::path OutputPath(const fs::path& dir, const std::string& name) {
+inline fs::path OutputPath(const fs::path& dir, const std::string& name, tvl::CodePage cp) {
   fs::path p = dir;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("\\/", start);
-    if (end == std::string::npos) end = name.size();
-    std::string part = name.substr(start, end - start);
+  for (const std::string& part : NameParts(name, cp)) {
     if (part.empty() || part == "." || part == "..") return {};
     p /= part;
-    start = end + 1;
   }
   return p;
 }
@@ -307,12 +340,15 @@ inline fs::path OutputPath(const fs::path& dir, const std::string& name) {
 // Extracts the entry called name (any case, slashes or backslashes), or every
 // entry when name is empty. Returns the number of files written; -1 on error.
 inline int Extract(const OpenedArchive& a, const std::string& name, const std::string& dir, std::ostream& log,
-                   std::string* error) {
+                   std::string* error, NameEncoding encoding = NameEncoding::Auto) {
+  std::vector<std::string> names;
+  for (const tvl::ArchiveRecord& r : a.parsed.records) names.push_back(r.name);
+  const tvl::CodePage cp = NamesCodePage(encoding, names);
   const std::string want = tvl::LowerAscii(tvl::Backslashed(name));
   int written = 0;
   for (const tvl::ArchiveRecord& r : a.parsed.records) {
     if (!name.empty() && tvl::LowerAscii(r.name) != want) continue;
-    fs::path out = OutputPath(dir, r.name);
+    fs::path out = OutputPath(dir, r.name, cp);
     if (out.empty()) {
       *error = r.name + ": entry name leaves the output folder";
       return -1;
@@ -321,10 +357,16 @@ inline int Extract(const OpenedArchive& a, const std::string& name, const std::s
     if (!Decode(a, r, &data, error)) return -1;
     if (r.kind == tvl::kEntryLzss && data.size() != r.unpacked)
       log << "warning: " << r.name << " decodes to " << data.size() << " bytes, header says " << r.unpacked << "\n";
+    // Entries are written beneath the output folder only, never through a
+    // symbolic link found there.
     std::error_code ec;
-    fs::create_directories(out.parent_path(), ec);
-    if (!WriteFile(out, data)) {
-      *error = out.string() + ": cannot write";
+    fs::create_directories(dir, ec);
+    std::string why;
+    const std::string rel = out.lexically_relative(dir).generic_string();
+    if (!tvl::WriteFileBeneath(dir, rel,
+                               std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                               true, &why)) {
+      *error = out.string() + ": cannot write: " + why;
       return -1;
     }
     log << out.string() << "\n";

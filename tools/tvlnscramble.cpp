@@ -51,8 +51,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (char& c : data) c = static_cast<char>(static_cast<uint8_t>(c) ^ key);
-  if (!tvl::WriteHostFile(argv[5], data)) {
-    std::fprintf(stderr, "tvlnscramble: cannot write %s\n", argv[5]);
+  std::string error;
+  if (!tvl::WriteHostFile(argv[5], data, &error)) {
+    std::fprintf(stderr, "tvlnscramble: cannot write %s: %s\n", argv[5], error.c_str());
     return 1;
   }
   return 0;

@@ -316,7 +316,15 @@ void CmdNext(Engine& e) {
   int32_t* f = st.entries + st.depth - 4;
   int32_t n = f[0];
   int32_t& var = NumVar(e, n);
-  var = static_cast<int32_t>(static_cast<uint32_t>(var) + static_cast<uint32_t>(f[2]));
+  // A next value outside the 32-bit range has passed every bound the loop
+  // can have: the loop ends there, the variable keeping its last value,
+  // instead of wrapping round to the far end and running for ever.
+  const int64_t next = int64_t{var} + f[2];
+  if (next > INT32_MAX || next < INT32_MIN) {
+    st.depth -= 4;
+    return;
+  }
+  var = static_cast<int32_t>(next);
   ApplyIntLimits(e);
   if (LoopDone(e.vars.num[static_cast<size_t>(n)], f[1], f[2])) st.depth -= 4;
   else e.script.pos = -f[3];

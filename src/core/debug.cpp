@@ -10,6 +10,18 @@ namespace tvl {
 
 void OpenDebugWindow(Engine& e) { e.debug.window_open = true; }
 
+namespace {
+
+// Appends to the debug log. A failure is reported once, not for every
+// command, until an append succeeds again.
+void AppendDebugLog(Engine& e, std::string_view text) {
+  const bool ok = e.files.Append("debuglog.txt", text);
+  if (!ok && !e.debug.log_failing) ReportWriteFailure("debuglog.txt", e.files.last_error());
+  e.debug.log_failing = !ok;
+}
+
+}  // namespace
+
 void TraceCommand(Engine& e, const char* word) {
   int32_t p = e.script.pos;
   ScriptPosition where = LocateScriptPosition(e, p);
@@ -20,7 +32,7 @@ void TraceCommand(Engine& e, const char* word) {
   std::string line = CpText(e, std::string_view(b).substr(line_start, line_end - line_start));
   std::string header = Format("%d.txt line:%d 命令:%s\r\n> ", where.file, where.line, word);
   if (e.debug.window_open) e.debug.window_text = header + line;
-  if (e.debug.log_flag) e.files.Append("debuglog.txt", header + line + "\r\n");
+  if (e.debug.log_flag) AppendDebugLog(e, header + line + "\r\n");
 }
 
 void TraceLine(Engine& e, std::string_view line) {
@@ -31,7 +43,7 @@ void TraceLine(Engine& e, std::string_view line) {
   if (e.debug.log_flag) {
     std::string s(line);
     s += "\n";
-    e.files.Append("debuglog.txt", s);
+    AppendDebugLog(e, s);
   }
 }
 

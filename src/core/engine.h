@@ -138,6 +138,7 @@ struct DebugState {
   bool window_open = false;
   bool single_step = false;
   int log_flag = 0;
+  bool log_failing = false;  // the last append to the debug log failed (reported once)
   std::string window_text;  // content of the trace edit control (code page)
 };
 
@@ -167,6 +168,7 @@ struct ResetStep {
 
 struct RunOptions {
   std::string trace_text_path;  // --trace-text
+  bool trace_text_failing = false;  // the last append to it failed (reported once)
   std::string dump_vars_path;   // --dump-vars
   bool quiet_errors = false;    // do not print script errors (tests)
   // Script bytes to run instead of the game folder's script (fuzzing).

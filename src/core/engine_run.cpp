@@ -67,7 +67,8 @@ void WriteVariableDump(Engine& e, const std::string& path) {
     first = false;
   }
   out += "}}\n";
-  WriteHostFile(path, out);
+  std::string error;
+  if (!WriteHostFile(path, out, &error)) ReportWriteFailure(path, error);
 }
 
 void PrepareEngine(Engine& e, Host& host, const StartOptions& options) {

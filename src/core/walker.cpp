@@ -214,7 +214,12 @@ void RecordTextLine(Engine& e, const std::string& line) {
   constexpr size_t kKeepLines = 4096;
   if (e.text_lines.size() >= kKeepLines) e.text_lines.pop_front();
   e.text_lines.push_back(line);
-  if (!e.options.trace_text_path.empty()) AppendHostFile(e.options.trace_text_path, CpText(e, line) + "\n");
+  if (!e.options.trace_text_path.empty()) {
+    std::string error;
+    const bool ok = AppendHostFile(e.options.trace_text_path, CpText(e, line) + "\n", &error);
+    if (!ok && !e.options.trace_text_failing) ReportWriteFailure(e.options.trace_text_path, error);
+    e.options.trace_text_failing = !ok;
+  }
 }
 
 void TextOutput(Engine& e, const std::string& line) {

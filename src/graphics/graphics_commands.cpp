@@ -487,7 +487,7 @@ void CmdCreatedummy(Engine& e) {
   font.width = 50;
   font.weight = 1000;
   DrawPlatformText(e, dummy.surface, 0, 180, name, font, 0x000000);
-  SaveBmp(e.files, dummy, name);
+  SaveBmpOrReport(e, dummy, name);
 }
 
 // ----------------------------------------------------- sp_rgb_gradation

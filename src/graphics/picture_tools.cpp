@@ -173,14 +173,14 @@ void CmdGetscreenshot(Engine& e) {
 void CmdSavescreenshot(Engine& e) {
   std::string name;
   ReadStringArg(e, &name);
-  SaveBmp(e.files, e.graphics.screenshot, name);
+  SaveBmpOrReport(e, e.graphics.screenshot, name);
   ReleaseImage(e.graphics.screenshot);
 }
 
 void CmdSavescreenshot2(Engine& e) {
   std::string name;
   ReadStringArg(e, &name);
-  SaveBmp(e.files, e.graphics.screenshot, name);
+  SaveBmpOrReport(e, e.graphics.screenshot, name);
 }
 
 void CmdDeletescreenshot(Engine& e) { ReleaseImage(e.graphics.screenshot); }
@@ -204,7 +204,7 @@ void CmdBmpcut(Engine& e) {
       ImageRecord tile;
       CreateSurface(tile, tw, th, 24);
       CopyToRgb(pic.surface, c * tw, r * th, tw, th, tile.surface, 0, 0);
-      SaveBmp(e.files, tile, Format("_%s%d%d.bmp", spec.c_str(), c, r));
+      SaveBmpOrReport(e, tile, Format("_%s%d%d.bmp", spec.c_str(), c, r));
     }
 }
 
@@ -218,7 +218,7 @@ void CmdChainbmp(Engine& e) {
   // A picture that cannot be read would leave an empty strip: out.bmp stays.
   if (!pic.has_surface) return;
   if (!e.files.Exists("out.bmp")) {
-    SaveBmp(e.files, pic, "out.bmp");
+    SaveBmpOrReport(e, pic, "out.bmp");
     return;
   }
   ImageRecord out;
@@ -228,7 +228,7 @@ void CmdChainbmp(Engine& e) {
   CreateSurface(strip, ow + pw, pic.height(), 24);
   if (out.has_surface) CopyToRgb(out.surface, 0, 0, ow, out.height(), strip.surface, 0, 0);
   CopyToRgb(pic.surface, 0, 0, pw, pic.height(), strip.surface, ow, 0);
-  SaveBmp(e.files, strip, "out.bmp");
+  SaveBmpOrReport(e, strip, "out.bmp");
 }
 
 // -------------------------------------------------- alpha-layout builders
@@ -270,7 +270,7 @@ void BuildAlphaLayout(Engine& e, const Surface& black, const Surface& white, boo
   CopyToRgb(black, left, top, kw, kh, out.surface, 0, 0);
   CopyToRgb(mask, left, top, kw, kh, out.surface, kw, 0);
   e.files.MakeDirectory("out");
-  SaveBmp(e.files, out, "out/" + out_name);
+  SaveBmpOrReport(e, out, "out/" + out_name);
 }
 
 void CmdBw2a(Engine& e) {
@@ -324,7 +324,7 @@ void CmdFont2bmp(Engine& e) {
   CreateSurface(sample, n * font.width, font.height, 24);
   // One character per cell of the font's width.
   DrawPlatformText(e, sample.surface, 0, 0, std::string_view(kFontSample, n), font, 0xffffff, font.width);
-  SaveBmp(e.files, sample, "testfont.bmp");
+  SaveBmpOrReport(e, sample, "testfont.bmp");
 }
 
 // ---------------------------------------------------- difference histogram
@@ -359,7 +359,7 @@ void CmdGrptest(Engine& e) {
     const uint32_t n = counts[static_cast<size_t>(d + 255)];
     if (n > 0) text += Format("%d = %u\r\n", d, n);
   }
-  e.files.WriteAll("out.txt", text);
+  if (!e.files.WriteAll("out.txt", text)) ReportWriteFailure("out.txt", e.files.last_error());
 }
 
 constexpr CommandDef kPictureToolCommands[] = {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/engine.h"
 #include "platform/files.h"
 
 namespace tvl {
@@ -71,6 +72,10 @@ bool SaveBmp(GameFiles& files, ImageRecord& r, std::string_view name) {
   const std::string data = EncodeBmp(r);
   if (!r.has_surface) return false;
   return files.WriteAll(name, data);
+}
+
+void SaveBmpOrReport(Engine& e, ImageRecord& r, std::string_view name) {
+  if (r.has_surface && !SaveBmp(e.files, r, name)) ReportWriteFailure(ToUtf8(name, e.code_page), e.files.last_error());
 }
 
 }  // namespace tvl

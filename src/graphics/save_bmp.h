@@ -10,13 +10,19 @@
 namespace tvl {
 
 class GameFiles;
+struct Engine;
 
 // The file image of the record's surface; the header values written are
 // stored back into the record. Empty when the record has no surface.
 std::string EncodeBmp(ImageRecord& r);
 
-// Writes the record's surface as a BMP file of the game folder (created or
-// truncated). Nothing is reported; false when the file could not be written.
+// Writes the record's surface as a BMP file of the game folder, replacing
+// the file atomically (an old file stays whole when the write fails). False
+// when there is no surface or the file could not be written
+// (files.last_error() says why); nothing is shown.
 bool SaveBmp(GameFiles& files, ImageRecord& r, std::string_view name);
+// SaveBmp for the script's picture commands: a failed write is reported on
+// standard error, and the script goes on.
+void SaveBmpOrReport(Engine& e, ImageRecord& r, std::string_view name);
 
 }  // namespace tvl

@@ -182,7 +182,9 @@ std::string SaveFileHostPath(Engine& e, std::string_view name) {
 bool WriteSaveFile(Engine& e, std::string_view name, std::string_view data) {
   GameFiles& target = SaveTarget(e);
   MakeParents(target, name);
-  return target.WriteAll(name, data);
+  if (target.WriteAll(name, data)) return true;
+  ReportWriteFailure(ToUtf8(name, e.code_page), target.last_error());
+  return false;
 }
 
 bool RemoveSaveFile(Engine& e, std::string_view name) {

@@ -202,10 +202,14 @@ void CommitImage(Engine& e, int32_t slot, const SaveImage& im, int32_t pos) {
   for (size_t i = 0; i < 3; ++i) {
     StandingPicture& p = g.standing[i];
     p.spec = im.standing_spec[i];
-    ReleaseImage(p.image);
     p.x = im.standing_x[i];
     p.y = im.standing_y[i];
-    if (p.spec.empty()) continue;
+    // A picture already shown under the same spec is kept, as lsp and ld
+    // keep it.
+    if (p.spec.empty()) {
+      ReleaseImage(p.image);
+      continue;
+    }
     LoadImage(e, p.image, p.spec);
     p.image.cell = std::clamp(im.standing_cell[i], 0, std::max(p.image.cell_count - 1, 0));
     p.image.alpha = im.standing_alpha[i];
@@ -217,8 +221,10 @@ void CommitImage(Engine& e, int32_t slot, const SaveImage& im, int32_t pos) {
     s.x = o.x;
     s.y = o.y;
     s.visible = o.visible;
-    ReleaseImage(s.image);
-    if (s.spec.empty()) continue;
+    if (s.spec.empty()) {
+      ReleaseImage(s.image);
+      continue;
+    }
     LoadImage(e, s.image, s.spec);
     s.image.cell = std::clamp(o.cell, 0, std::max(s.image.cell_count - 1, 0));
     s.image.alpha = o.alpha;

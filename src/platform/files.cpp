@@ -3,8 +3,15 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 
 namespace tvl {
 
@@ -44,30 +51,210 @@ bool IsDir(const std::string& path) {
   return StatPath(path, &st) && S_ISDIR(st.st_mode);
 }
 
-bool WriteFd(int fd, std::string_view data) {
+// ---------------------------------------------------------------- writing
+
+WriteFaultHook g_fault_hook = nullptr;
+bool g_force_component_walk = false;
+
+int Fault(const char* step) { return g_fault_hook ? g_fault_hook(step) : 0; }
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes the descriptor and returns 0 or the close error.
+  int Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+int WriteFdRaw(int fd, std::string_view data) {
   const char* p = data.data();
   size_t left = data.size();
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
+    if (n == 0) return EIO;
     p += n;
     left -= static_cast<size_t>(n);
   }
-  return true;
+  return 0;
 }
 
-bool WriteHostFileFlags(const std::string& path, std::string_view data, int flags) {
-  if (path.empty()) return false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
-  if (fd < 0) return false;
-  bool ok = WriteFd(fd, data);
-  if (::close(fd) != 0) ok = false;
-  return ok;
+// Writes all of data; 0 or the errno of the failure.
+int WriteFd(int fd, std::string_view data) {
+  if (int err = Fault("write")) {
+    WriteFdRaw(fd, data.substr(0, data.size() / 2));
+    return err;
+  }
+  return WriteFdRaw(fd, data);
 }
 
+std::string ErrorText(int err) {
+  switch (err) {
+    case ELOOP:
+    case EXDEV:
+      return "refused to write through a symbolic link";
+    case EINVAL:
+      return "not a regular file";
+    default:
+      return std::strerror(err);
+  }
+}
+
+// A name for the temporary file beside the target, unlikely to be taken;
+// the exclusive create below makes sure it is not.
+std::string TempLeaf() {
+  static std::atomic<uint64_t> counter{0};
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t x = (static_cast<uint64_t>(::getpid()) << 40) ^ (counter.fetch_add(1) << 20) ^
+               static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 30);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, ".tvl-%013llx.tmp", static_cast<unsigned long long>(x & 0xfffffffffffffull));
+  return buf;
+}
+
+// Replaces the file `leaf` of the open folder dir_fd: the data goes to a
+// new file beside it, which is flushed and renamed over the old one, and the
+// folder is flushed. The old file keeps its permissions; a new one gets
+// 0666 less the umask. A symbolic link or anything but a regular file at
+// the leaf is refused. Returns 0 or the errno of the failure; on failure the
+// old file is untouched and the temporary file is gone.
+int ReplaceAt(int dir_fd, const std::string& leaf, std::string_view data) {
+  if (leaf.empty() || leaf == "." || leaf == "..") return EINVAL;
+  struct stat st;
+  bool existed = false;
+  mode_t mode = 0666;
+  if (::fstatat(dir_fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    existed = true;
+    mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+  if (int err = Fault("open")) return err;
+  Fd fd;
+  std::string tmp;
+  for (int attempt = 0; attempt < 64 && !fd.ok(); ++attempt) {
+    tmp = TempLeaf();
+    fd.Reset(::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      existed ? 0600 : 0666));
+    if (!fd.ok() && errno != EEXIST) return errno;
+  }
+  if (!fd.ok()) return EEXIST;
+  auto discard = [&](int err) {
+    fd.Reset();
+    ::unlinkat(dir_fd, tmp.c_str(), 0);
+    return err;
+  };
+  if (existed) ::fchmod(fd.get(), mode);  // best effort: the content matters more
+  if (int err = WriteFd(fd.get(), data)) return discard(err);
+  if (int err = Fault("sync")) return discard(err);
+  if (::fsync(fd.get()) != 0) return discard(errno);
+  if (int err = fd.Close()) return discard(err);
+  if (int err = Fault("rename")) return discard(err);
+  if (::renameat(dir_fd, tmp.c_str(), dir_fd, leaf.c_str()) != 0) return discard(errno);
+  // The new name must reach the disk too. File systems that cannot flush a
+  // folder say EINVAL; the rename itself has happened then.
+  if (int err = Fault("syncdir")) return err;
+  if (::fsync(dir_fd) != 0 && errno != EINVAL) return errno;
+  return 0;
+}
+
+// Appends to the regular file `leaf` of dir_fd (created when missing),
+// never through a symbolic link. 0 or the errno.
+int AppendAt(int dir_fd, const std::string& leaf, std::string_view data) {
+  if (leaf.empty() || leaf == "." || leaf == "..") return EINVAL;
+  if (int err = Fault("append")) return err;
+  // O_NONBLOCK: a FIFO without a reader fails at once instead of blocking.
+  Fd fd(::openat(dir_fd, leaf.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!fd.ok()) return errno;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (int err = WriteFd(fd.get(), data)) return err;
+  return fd.Close();
+}
+
+// The path the kernel gives for an open descriptor; "" when /proc is missing.
+std::string FdPath(int fd) {
+  char link[64], buf[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = ::readlink(link, buf, sizeof buf);
+  return n > 0 && static_cast<size_t>(n) < sizeof buf ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+// Opens the folder `rel` ('/'-separated components, none empty, "." or
+// "..") beneath root_fd without following any symbolic link, as a
+// descriptor for the *at calls. openat2 resolves it in one step where the
+// kernel has it; elsewhere (ENOSYS, or EPERM from a sandbox) each component
+// is opened with O_NOFOLLOW and the result is checked to lie under the root.
+// Returns the descriptor or -errno.
+int OpenDirBeneath(int root_fd, const std::string& rel) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  if (rel.empty()) {
+    int fd = ::openat(root_fd, ".", flags);
+    return fd >= 0 ? fd : -errno;
+  }
+  if (!g_force_component_walk) {
+    struct open_how how;
+    std::memset(&how, 0, sizeof how);
+    how.flags = flags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd = ::syscall(SYS_openat2, root_fd, rel.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno != ENOSYS && errno != EPERM) return -errno;
+  }
+  Fd cur(::openat(root_fd, ".", flags));
+  if (!cur.ok()) return -errno;
+  size_t start = 0;
+  while (start < rel.size()) {
+    size_t end = rel.find('/', start);
+    if (end == std::string::npos) end = rel.size();
+    const std::string comp = rel.substr(start, end - start);
+    if (comp.empty() || comp == "." || comp == "..") return -EINVAL;
+    int next = ::openat(cur.get(), comp.c_str(), flags | O_NOFOLLOW);
+    if (next < 0) {
+      // A symbolic link gives ELOOP, or ENOTDIR together with O_DIRECTORY.
+      int err = errno;
+      struct stat st;
+      if (::fstatat(cur.get(), comp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) err = ELOOP;
+      return -err;
+    }
+    cur.Reset(next);
+    start = end + 1;
+  }
+  // A folder renamed meanwhile could have carried the walk elsewhere.
+  const std::string root_path = FdPath(root_fd), dir_path = FdPath(cur.get());
+  if (!root_path.empty() && !dir_path.empty() &&
+      dir_path.compare(0, root_path.size() + 1, root_path == "/" ? root_path : root_path + "/") != 0)
+    return -EXDEV;
+  return cur.Release();
+}
 }  // namespace
 
 void GameFiles::SetRoot(std::string root) {
@@ -251,36 +438,76 @@ void GameFiles::ForgetListing(const std::string& host_path, bool subtree) {
   }
 }
 
-bool GameFiles::WriteWithFlag(std::string_view name, std::string_view data, int flag) {
-  std::string path = PathForWrite(name);
-  if (path.empty()) return false;
-  bool existed = PathExists(path);
-  bool ok = WriteHostFileFlags(path, data, flag);
-  if (!existed) ForgetListing(path, false);  // a new file: its listing is stale
-  return ok;
+// Every change to the tree beneath the root: the parent folder is opened
+// beneath the root without following symbolic links (OpenDirBeneath), and
+// the leaf is handled relative to it, never through a link either. Reads
+// (Resolve, ReadAll) do follow links; only writes are confined.
+bool GameFiles::WriteOperation(std::string_view name, std::string_view data, WriteOp op) {
+  last_error_.clear();
+  auto fail = [&](std::string why) {
+    last_error_ = std::move(why);
+    return false;
+  };
+  const std::string path = op == WriteOp::Remove ? Resolve(name) : PathForWrite(name);
+  if (path.empty()) return fail(op == WriteOp::Remove ? "no such file" : "not a name inside the game folder");
+  const std::string prefix = root_.back() == '/' ? root_ : root_ + "/";
+  if (path.compare(0, prefix.size(), prefix) != 0) return fail("not a name inside the game folder");
+  const std::string rel = path.substr(prefix.size());
+  const size_t slash = rel.rfind('/');
+  const std::string parent = slash == std::string::npos ? "" : rel.substr(0, slash);
+  const std::string leaf = slash == std::string::npos ? rel : rel.substr(slash + 1);
+
+  Fd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root.ok()) return fail(ErrorText(errno));
+  Fd dir;
+  {
+    int fd = OpenDirBeneath(root.get(), parent);
+    if (fd < 0) return fail(ErrorText(-fd));
+    dir.Reset(fd);
+  }
+  struct stat st;
+  const bool existed = ::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  int err = 0;
+  switch (op) {
+    case WriteOp::Replace:
+      err = ReplaceAt(dir.get(), leaf, data);
+      if (!existed) ForgetListing(path, false);  // a new file: its listing is stale
+      break;
+    case WriteOp::Append:
+      err = AppendAt(dir.get(), leaf, data);
+      if (!existed) ForgetListing(path, false);
+      break;
+    case WriteOp::Remove: {
+      // A symbolic link is removed itself, never what it points to.
+      const bool is_dir = existed && S_ISDIR(st.st_mode);
+      if (::unlinkat(dir.get(), leaf.c_str(), is_dir ? AT_REMOVEDIR : 0) != 0) err = errno;
+      ForgetListing(path, is_dir);
+      break;
+    }
+    case WriteOp::MakeDirectory:
+      if (existed) {
+        if (S_ISLNK(st.st_mode)) err = ELOOP;
+        else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
+        break;
+      }
+      if (::mkdirat(dir.get(), leaf.c_str(), 0777) != 0) err = errno;
+      ForgetListing(path, true);
+      break;
+  }
+  return err == 0 || fail(ErrorText(err));
 }
 
-bool GameFiles::WriteAll(std::string_view name, std::string_view data) { return WriteWithFlag(name, data, O_TRUNC); }
-
-bool GameFiles::Append(std::string_view name, std::string_view data) { return WriteWithFlag(name, data, O_APPEND); }
-
-bool GameFiles::Remove(std::string_view name) {
-  std::string path = Resolve(name);
-  if (path.empty()) return false;
-  bool dir = IsDir(path);
-  bool ok = dir ? ::rmdir(path.c_str()) == 0 : ::unlink(path.c_str()) == 0;
-  ForgetListing(path, dir);
-  return ok;
+bool GameFiles::WriteAll(std::string_view name, std::string_view data) {
+  return WriteOperation(name, data, WriteOp::Replace);
 }
 
-bool GameFiles::MakeDirectory(std::string_view name) {
-  std::string path = PathForWrite(name);
-  if (path.empty()) return false;
-  if (IsDir(path)) return true;
-  bool ok = ::mkdir(path.c_str(), 0777) == 0;
-  ForgetListing(path, true);
-  return ok;
+bool GameFiles::Append(std::string_view name, std::string_view data) {
+  return WriteOperation(name, data, WriteOp::Append);
 }
+
+bool GameFiles::Remove(std::string_view name) { return WriteOperation(name, {}, WriteOp::Remove); }
+
+bool GameFiles::MakeDirectory(std::string_view name) { return WriteOperation(name, {}, WriteOp::MakeDirectory); }
 
 bool AppendHostFileTo(const std::string& path, std::string* out) {
   if (path.empty()) return false;
@@ -340,9 +567,92 @@ bool ReadHostFile(const std::string& path, std::string* out) {
   return ok;
 }
 
-bool WriteHostFile(const std::string& path, std::string_view data) {
-  return WriteHostFileFlags(path, data, O_TRUNC);
+bool WriteHostFile(const std::string& path, std::string_view data, std::string* error) {
+  auto result = [&](int err) {
+    if (err && error) *error = ErrorText(err);
+    return err == 0;
+  };
+  if (path.empty()) return result(ENOENT);
+  std::string target = path;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return result(EISDIR);
+    if (!S_ISREG(st.st_mode)) {
+      // A terminal, a pipe, /dev/null: nothing to replace, write straight.
+      Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+      if (!fd.ok()) return result(errno);
+      if (int err = WriteFd(fd.get(), data)) return result(err);
+      return result(fd.Close());
+    }
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      char* real = ::realpath(path.c_str(), nullptr);
+      if (!real) return result(errno);
+      target = real;
+      std::free(real);
+    }
+  } else if (errno != ENOENT) {
+    return result(errno);
+  } else if (::lstat(path.c_str(), &st) == 0) {
+    return result(ENOENT);  // a link to nothing
+  }
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_fd.ok()) return result(errno);
+  return result(ReplaceAt(dir_fd.get(), leaf, data));
 }
+
+bool AppendHostFile(const std::string& path, std::string_view data, std::string* error) {
+  auto result = [&](int err) {
+    if (err && error) *error = ErrorText(err);
+    return err == 0;
+  };
+  if (path.empty()) return result(ENOENT);
+  if (int err = Fault("append")) return result(err);
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd.ok()) return result(errno);
+  if (int err = WriteFd(fd.get(), data)) return result(err);
+  return result(fd.Close());
+}
+
+bool WriteFileBeneath(const std::string& root, const std::string& rel, std::string_view data, bool make_folders,
+                      std::string* error) {
+  auto result = [&](int err) {
+    if (err && error) *error = ErrorText(err);
+    return err == 0;
+  };
+  std::vector<std::string> comps;
+  size_t start = 0;
+  while (start <= rel.size()) {
+    size_t end = rel.find('/', start);
+    if (end == std::string::npos) end = rel.size();
+    comps.push_back(rel.substr(start, end - start));
+    const std::string& c = comps.back();
+    if (c.empty() || c == "." || c == "..") return result(EINVAL);
+    start = end + 1;
+  }
+  Fd dir(::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok()) return result(errno);
+  // One folder at a time, each opened beneath the one before.
+  for (size_t i = 0; i + 1 < comps.size(); ++i) {
+    if (make_folders && ::mkdirat(dir.get(), comps[i].c_str(), 0777) != 0 && errno != EEXIST) return result(errno);
+    int fd = OpenDirBeneath(dir.get(), comps[i]);
+    if (fd < 0) return result(-fd);
+    dir.Reset(fd);
+  }
+  return result(ReplaceAt(dir.get(), comps.back(), data));
+}
+
+void ReportWriteFailure(std::string_view name, std::string_view reason) {
+  std::fprintf(stderr, "torvellan: cannot write %.*s: %.*s\n", static_cast<int>(name.size()), name.data(),
+               static_cast<int>(reason.size()), reason.data());
+  std::fflush(stderr);
+}
+
+void SetWriteFaultHookForTest(WriteFaultHook hook) { g_fault_hook = hook; }
+
+void ForceComponentWalkForTest(bool force) { g_force_component_walk = force; }
 
 bool HostFileExists(const std::string& path) {
   struct stat st;

@@ -216,7 +216,7 @@ void Put32(std::string* s, uint32_t v) {
 }
 }  // namespace
 
-bool WriteBmp24(const std::string& path, const Surface& s) {
+bool WriteBmp24(const std::string& path, const Surface& s, std::string* error) {
   if (s.width < 0 || s.height < 0) return false;
   const size_t row_bytes = static_cast<size_t>(s.width) * 3;
   if (s.height > 0 && (static_cast<size_t>(s.stride) < row_bytes ||
@@ -248,7 +248,7 @@ bool WriteBmp24(const std::string& path, const Surface& s) {
     out.append(reinterpret_cast<const char*>(s.Row(y)), row_bytes);
     out.append(padded - row_bytes, '\0');
   }
-  return WriteHostFile(path, out);
+  return WriteHostFile(path, out, error);
 }
 
 // ---------------------------------------------------------------------------
@@ -288,8 +288,10 @@ void HeadlessHost::SetEvents(std::vector<ScriptedEvent> events) {
 }
 
 void HeadlessHost::WriteEndSnapshots() {
-  for (const std::string& path : end_snapshots_)
-    if (!WriteBmp24(path, window_)) fprintf(stderr, "snapshot: cannot write %s\n", path.c_str());
+  for (const std::string& path : end_snapshots_) {
+    std::string error;
+    if (!WriteBmp24(path, window_, &error)) fprintf(stderr, "snapshot: cannot write %s: %s\n", path.c_str(), error.c_str());
+  }
 }
 
 bool HeadlessHost::Open(int width, int height, std::string* error) {
@@ -391,8 +393,11 @@ void HeadlessHost::Deliver(const ScriptedEvent& ev) {
       answers_.push_back(ev);
       break;
     case T::Snapshot:
-      if (!WriteBmp24(ev.text, window_))
-        fprintf(stderr, "snapshot: cannot write %s\n", ev.text.c_str());
+    {
+      std::string error;
+      if (!WriteBmp24(ev.text, window_, &error))
+        fprintf(stderr, "snapshot: cannot write %s: %s\n", ev.text.c_str(), error.c_str());
+    }
       break;
     case T::EndSnapshot:
       end_snapshots_.push_back(ev.text);

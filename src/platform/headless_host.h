@@ -33,7 +33,7 @@ bool ParseEventScript(const std::string& text, std::vector<ScriptedEvent>* out,
                       std::string* error);
 
 // Writes a 24-bit bottom-up BMP of the surface.
-bool WriteBmp24(const std::string& path, const Surface& s);
+bool WriteBmp24(const std::string& path, const Surface& s, std::string* error = nullptr);
 
 class HeadlessHost final : public Host {
  public:

@@ -1,6 +1,6 @@
 // BMP reader: arbitrary bytes either are refused or give a picture within
-// the reader's bounds; an accepted uncompressed picture survives SaveBmp's
-// encoding unchanged, and drawing it in every transparency mode stays inside
+// the reader's bounds; an accepted picture (plain, BITFIELDS or run-length
+// coded) survives SaveBmp's encoding unchanged, and drawing it in every transparency mode stays inside
 // the pictures.
 #include <cstdint>
 #include <cstdlib>
@@ -25,8 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (s.pixels.size() != size_t(s.stride) * size_t(s.height)) abort();
   if (s.stride != static_cast<int>(((int64_t(s.width) * s.bits + 31) / 32) * 4)) abort();
   if (s.bits <= 8 && s.palette.size() != (size_t{4} << s.bits)) abort();
-  // Compressed pictures are kept blank, and their rows need not be in the input.
+  // Plain rows come from the input; run-length rows may expand beyond it.
   if (info.compression == 0 && s.pixels.size() > size) abort();
+  if ((info.compression == 1 && s.bits != 8) || (info.compression == 2 && s.bits != 4)) abort();
+  if ((info.compression == 3 || info.compression == 6) && s.bits != 24 && s.bits != 32) abort();
 
   ImageRecord r;
   r.surface = s;

@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   w = start;
   if (!tvl::DecodeLzssToFile(w, stored, src2, sink)) abort();
   if (all.size() > tvl::LzssMaxOutput(input)) abort();
-  if (std::memcmp(all.data(), buf.data(), got < all.size() ? got : all.size()) != 0) abort();
+  // memcmp wants valid pointers even for no bytes: an empty vector's data() may be null.
+  const size_t common = got < all.size() ? got : all.size();
+  if (common && std::memcmp(all.data(), buf.data(), common) != 0) abort();
   if (got != (all.size() < capacity ? all.size() : capacity)) abort();
 
   // Round trip of the encoder, with the window's carried-over bytes dirty.

@@ -712,6 +712,68 @@ TEST_F(ArchiveEngineTest, PackerOutputReadsBackThroughTheEngine) {
   EXPECT_EQ(HostFile(name), std::string(std::get<2>(files[0]).begin(), std::get<2>(files[0]).end()));
 }
 
+// Shift-JIS names whose second byte is a backslash (0x5C) survive packing
+// and extraction: the tool does not split them into folders there, and the
+// engine finds them in the archive under their script names.
+TEST_F(ArchiveEngineTest, PackerKeepsDoubleByteNamesWhole) {
+  const std::string hyouji = FromUtf8("表示", CodePage::Sjis);  // 95 5C 8E A6
+  const std::string soft = FromUtf8("ソフト", CodePage::Sjis);   // 83 5C 83 74 83 67
+  ASSERT_EQ(hyouji.substr(0, 2), "\x95\x5c");
+  ASSERT_EQ(soft.substr(0, 2), "\x83\x5c");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      // file below the folder, as packed and extracted; bytes
+      {hyouji + ".txt", "first"},
+      {soft + "/" + hyouji + "2.txt", "second"},
+      {"dir" + hyouji + "/" + soft + "/x" + hyouji, std::string(300, 'x')},
+  };
+  for (const auto& [file, bytes] : files) {
+    std::filesystem::create_directories(std::filesystem::path(dir_ + "/src/" + file).parent_path());
+    ASSERT_TRUE(WriteHostFile(dir_ + "/src/" + file, bytes));
+  }
+  std::ostringstream log;
+  std::string err;
+  tvapack::CreateOptions opt;
+  opt.out = dir_ + "/arc.tva";
+  opt.folder = dir_ + "/src";
+  ASSERT_TRUE(tvapack::Create(opt, log, &err)) << err;
+  RemoveTree(dir_ + "/src");
+
+  tvapack::OpenedArchive opened;
+  ASSERT_TRUE(tvapack::Open(opt.out, tvapack::FormatChoice{}, &opened, &err)) << err;
+  std::vector<std::string> names;
+  for (const ArchiveRecord& r : opened.parsed.records) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"dir" + hyouji + "\\" + soft + "\\x" + hyouji,
+                                             soft + "\\" + hyouji + "2.txt", hyouji + ".txt"}));
+  // The code page given, and guessed from the names.
+  for (tvapack::NameEncoding enc : {tvapack::NameEncoding::Sjis, tvapack::NameEncoding::Auto}) {
+    SCOPED_TRACE(enc == tvapack::NameEncoding::Sjis ? "sjis" : "auto");
+    RemoveTree(dir_ + "/out");
+    ASSERT_EQ(tvapack::Extract(opened, "", dir_ + "/out", log, &err, enc), 3) << err;
+    for (const auto& [file, bytes] : files) EXPECT_EQ(HostFile(dir_ + "/out/" + file), bytes) << file;
+    // Nothing was split at a second byte: only the three real folders exist.
+    int folders = 0, all = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir_ + "/out");
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+      ++all;
+      folders += it->is_directory();
+    }
+    EXPECT_EQ(folders, 3);
+    EXPECT_EQ(all, 6);
+  }
+  // One entry by its name, written with a slash.
+  RemoveTree(dir_ + "/out");
+  ASSERT_EQ(tvapack::Extract(opened, soft + "/" + hyouji + "2.TXT", dir_ + "/out", log, &err), 1) << err;
+  EXPECT_EQ(HostFile(dir_ + "/out/" + soft + "/" + hyouji + "2.txt"), "second");
+  RemoveTree(dir_ + "/out");
+
+  e_.archive.mode = true;
+  e_.files.SetCodePage(CodePage::Sjis);
+  e_.files.Refresh();
+  ArchiveHit hit;
+  EXPECT_TRUE(FindArchiveEntry(e_, soft + "\\" + hyouji + "2.txt", &hit));
+  EXPECT_TRUE(FindArchiveEntry(e_, "DIR" + hyouji + "/" + soft + "\\X" + hyouji, &hit));
+}
+
 // An SPI extractor built from C against the public plug-in header. It holds
 // one file, "music\theme.ogg", at position 42 (and "zero.txt" at the invalid
 // position 0); GetFile writes the archive's own bytes as that file.

@@ -147,6 +147,16 @@ TEST(ControlFlow, Loops) {
       {"", "for %0=1 to 2 step 0\ninc %1\nif %1 = 7 break\nnext", {{0, 1}, {1, 7}}},
       // The loop variable respects value limits.
       {"", "intlimit 0,0,5\nfor %0=1 to 10\ninc %1\nif %1 > 20 break\nnext", {{1, 21}}},
+      // A next value beyond the 32-bit range ends the loop (it would wrap
+      // round and never pass the bound); the variable keeps its last value.
+      {"", "for %0=2147483640 to 2147483647\ninc %1\nnext", {{0, 2147483647}, {1, 8}}},
+      {"", "for %0=-2147483641 to -2147483648 step -1\ninc %1\nnext", {{0, INT32_MIN}, {1, 8}}},
+      {"", "for %0=0 to 2147483647 step 1000000000\ninc %1\nnext", {{0, 2000000000}, {1, 3}}},
+      {"", "for %0=0 to -2147483648 step -2147483647\ninc %1\nnext", {{0, -2147483647}, {1, 2}}},
+      {"", "for %0=2147483647 to 2147483647 step 2147483647\ninc %1\nnext", {{0, 2147483647}, {1, 1}}},
+      {"", "for %0=-5 to 2147483647 step 2147483647\ninc %1\nnext", {{0, 2147483642}, {1, 2}}},
+      // Near the ends without overflow the bound still decides as before.
+      {"", "for %0=2147483600 to 2147483610 step 7\ninc %1\nnext", {{0, 2147483614}, {1, 2}}},
   };
   for (const VarCase& c : cases) {
     SCOPED_TRACE(c.body);

@@ -116,13 +116,257 @@ TEST(BmpReader, RefusesBadHeadersAndShortData) {
   std::string bits = good;
   bits[28] = 7;
   EXPECT_FALSE(decode(bits));
-  // A compressed picture keeps its size and stays black.
-  Surface s;
+  // Compressions without a decoder for the depth are refused, not left black:
+  // RLE8 and RLE4 need 8 and 4 bits, BITFIELDS 16 or 32; 4 and 5 (JPEG and
+  // PNG inside a BMP) and unknown numbers are never decoded.
+  for (uint32_t compression : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 0x40000000u})
+    EXPECT_FALSE(decode(patch32(good, 30, compression))) << compression;
+}
+
+// A BMP assembled field by field: the information header of header_size
+// bytes (fields past the 40 standard ones from `tail`, e.g. the masks of a
+// V4 or V5 header), then `extra` (masks after a 40-byte header, a palette)
+// and the pixel data as given.
+std::string RawBmp(int32_t width, int32_t height, int bits, uint32_t compression, const std::string& data,
+                   const std::string& extra = "", uint32_t header_size = 40, const std::string& tail = "",
+                   uint32_t colors_used = 0) {
+  using gfxtest::Put16;
+  using gfxtest::Put32;
+  std::string h;
+  Put32(h, header_size);
+  Put32(h, static_cast<uint32_t>(width));
+  Put32(h, static_cast<uint32_t>(height));
+  Put16(h, 1);
+  Put16(h, static_cast<uint32_t>(bits));
+  Put32(h, compression);
+  Put32(h, static_cast<uint32_t>(data.size()));
+  Put32(h, 2835);
+  Put32(h, 2835);
+  Put32(h, colors_used);
+  Put32(h, 0);
+  h += tail;
+  h.resize(header_size, '\0');
+  std::string out = "BM";
+  Put32(out, static_cast<uint32_t>(14 + h.size() + extra.size() + data.size()));
+  Put32(out, 0);
+  Put32(out, static_cast<uint32_t>(14 + h.size() + extra.size()));
+  return out + h + extra + data;
+}
+
+std::string Words32(std::initializer_list<uint32_t> v) {
+  std::string s;
+  for (uint32_t x : v) gfxtest::Put32(s, x);
+  return s;
+}
+std::string Words16(std::initializer_list<uint32_t> v) {
+  std::string s;
+  for (uint32_t x : v) gfxtest::Put16(s, x);
+  return s;
+}
+
+// The bytes of a literal, NULs included.
+template <size_t N>
+std::string Bin(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
+bool DecodeString(const std::string& f, Surface* s) {
   BmpHeaderInfo info;
-  const std::string rle = patch32(good, 30, 1);
-  ASSERT_TRUE(DecodeBmp(reinterpret_cast<const uint8_t*>(rle.data()), rle.size(), &s, &info));
-  EXPECT_EQ(s.width, 3);
-  EXPECT_EQ(At(s, 2, 1), 0u);
+  return DecodeBmp(reinterpret_cast<const uint8_t*>(f.data()), f.size(), s, &info);
+}
+
+// Blue, green, red and alpha bytes of a 32-bit surface pixel.
+uint32_t Bgra(const Surface& s, int x, int y) {
+  const uint8_t* p = s.Row(y) + x * 4;
+  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+TEST(BmpReader, BitfieldsWithAnyMasks) {
+  struct Case {
+    const char* name;
+    std::string file;
+    int bits;  // of the surface
+    std::vector<uint32_t> want;  // 2x2, top row first: 0xRRGGBB, or 0xAARRGGBB at 32 bits
+  };
+  // Masks of a V4/V5 header (red, green, blue, alpha), then its colour space.
+  const std::string v5_masks = Words32({0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000}) + "BGRs";
+  const Case cases[] = {
+      // 32 bits, 40-byte header, masks behind it in an unusual order (XBGR
+      // as red in the second byte): no alpha mask, so alpha 0.
+      {"32-bit, masks after the header",
+       RawBmp(4, 2, 32, 3,
+              Words32({0x00000100, 0x00020000, 0xff000000, 0x7f7f7f00}) +  // bottom row
+                  Words32({0x0000ff00, 0x00ff0000, 0x00000000, 0x12345678}),
+              Words32({0x0000ff00, 0x00ff0000, 0xff000000})),
+       32,
+       {0x00ff0000, 0x0000ff00, 0x00000000, 0x00563412, 0x00010000, 0x00000200, 0x000000ff, 0x007f7f7f}},
+      // The V5 header ImageMagick writes for pictures with transparency.
+      {"32-bit V5 with alpha",
+       RawBmp(2, 2, 32, 3, Words32({0x80ff0000, 0xff00ff00, 0x000000ff, 0x40ffffff}), "", 124, v5_masks),
+       32,
+       {0x000000ff, 0x40ffffff, 0x80ff0000, 0xff00ff00}},
+      {"32-bit V4 top-down",
+       RawBmp(2, -2, 32, 3, Words32({0x80ff0000, 0xff00ff00, 0x000000ff, 0x40ffffff}), "", 108, v5_masks),
+       32,
+       {0x80ff0000, 0xff00ff00, 0x000000ff, 0x40ffffff}},
+      // 2:10:10:10: ten-bit channels keep their top eight bits.
+      {"32-bit ten-bit channels",
+       RawBmp(4, 2, 32, 6, Words32({0xc0000000, 0x3ff00000, 0x000ffc00, 0x000003ff}) +
+                               Words32({0x20080201, 0x00000000, 0xffffffff, 0x40100401}),
+              Words32({0x3ff00000, 0x000ffc00, 0x000003ff, 0xc0000000})),
+       32,
+       {0x00808080, 0x00000000, 0xffffffff, 0x55000000, 0xff000000, 0x00ff0000, 0x0000ff00, 0x000000ff}},
+      // 5-6-5 words: five and six bits widen by repeating their top bits.
+      {"16-bit 565", RawBmp(2, 2, 16, 3, Words16({0x001f, 0x8410, 0xf800, 0x07e0}), Words32({0xf800, 0x07e0, 0x001f})),
+       24,
+       {0xff0000, 0x00ff00, 0x0000ff, 0x8482 << 8 | 0x84}},
+      // 4-4-4-4 with an alpha mask (compression 6); the alpha of a 16-bit
+      // picture is not kept (the surface has 24 bits).
+      {"16-bit 4444", RawBmp(2, 2, 16, 6, Words16({0xf00a, 0x0a00, 0x00a0, 0x1234}), Words32({0x0f00, 0x00f0, 0x000f, 0xf000})),
+       24,
+       {0x00aa00, 0x223344, 0x0000aa, 0xaa0000}},
+      // A V3 (56-byte) header holds the masks itself, with an alpha mask; a
+      // mask of 0 gives 0.
+      {"16-bit V3, no green", RawBmp(1, 2, 16, 3, Words16({0x7fff, 0}) + Words16({0xffff, 0}), "", 56,
+                                    Words32({0x7c00, 0, 0x001f, 0x8000})),
+       24,
+       {0xff00ff, 0xff00ff}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface s;
+    ASSERT_TRUE(DecodeString(c.file, &s));
+    ASSERT_EQ(s.bits, c.bits);
+    const int w = s.width;
+    ASSERT_EQ(static_cast<size_t>(w * s.height), c.want.size());
+    for (int y = 0; y < s.height; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t got = c.bits == 32 ? Bgra(s, x, y) : Bgr(s, x, y);
+        EXPECT_EQ(got, c.want[static_cast<size_t>(x + w * y)]) << std::hex << "at " << x << "," << y;
+      }
+  }
+  // Rows cut short and masks past the end are refused.
+  const std::string good = RawBmp(2, 2, 16, 3, Words16({1, 2, 3, 4}), Words32({0xf800, 0x07e0, 0x001f}));
+  Surface s;
+  EXPECT_TRUE(DecodeString(good, &s));
+  EXPECT_FALSE(DecodeString(good.substr(0, good.size() - 3), &s));
+  EXPECT_TRUE(s.pixels.empty());
+  EXPECT_FALSE(DecodeString(RawBmp(2, 2, 16, 3, "", "\xff\xff"), &s));
+}
+
+// Run-length pictures, bottom row first: runs, absolute runs with their
+// padding, end of line, delta and end of picture; what the data leaves out
+// stays index 0, and nothing is written outside the picture.
+TEST(BmpReader, RunLengthCoded) {
+  struct Case {
+    const char* name;
+    int bits;
+    int32_t height;
+    std::string data;
+    std::vector<std::string> rows;  // palette indices, top row first, as hex digits
+  };
+  const Case cases[] = {
+      {"RLE8", 8, 4,
+       Bin("\x03\x05"                          // run of three 5s
+                   "\x00\x03\x01\x02\x03\x00"  // three given pixels and a pad byte
+                   "\x00\x00"                  // end of the bottom row (it was full)
+                   "\x02\x07\x00\x00"          // two 7s, end of line
+                   "\x00\x02\x01\x01"          // delta one right, one up
+                   "\x09\x04"                  // a run past the right edge is cut
+                   "\x00\x01"                  // end of the picture
+                   "\x04\x09"),                // ignored after the end
+       {"044444", "000000", "770000", "555123"}},
+      {"RLE4", 4, 3,
+       Bin("\x05\x12"                  // 1 2 1 2 1
+                   "\x00\x00"
+                   "\x00\x05\xab\xcd\xe0\x00"  // five given pixels, a pad byte
+                   "\x00\x00"
+                   "\x03\xf0"                  // f 0 f, the rest of the row left 0
+                   "\x00\x01"),
+       {"f0f000", "abcde0", "121210"}},
+      // An absolute run longer than the row, a delta past the top and data
+      // that simply stops: each ends quietly within the picture.
+      {"RLE8 overruns", 8, 2,
+       Bin("\x00\x08\x01\x02\x03\x04\x05\x06\x07\x08"
+                   "\x00\x02\x00\xff"
+                   "\x01\x09"),
+       {"000000", "123456"}},
+      {"RLE4 cut short", 4, 2, Bin("\x04\x34\x00\x00\x02"), {"000000", "343400"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int width = 6;
+    std::string palette;
+    for (uint32_t i = 0; i < 16; ++i) gfxtest::Put32(palette, i * 0x111111);
+    Surface s;
+    ASSERT_TRUE(DecodeString(RawBmp(width, c.height, c.bits, c.bits == 8 ? 1 : 2, c.data, palette, 40, "", 16), &s));
+    ASSERT_EQ(s.bits, c.bits);
+    ASSERT_EQ(s.palette.size(), size_t{4} << c.bits);
+    for (int y = 0; y < c.height; ++y) {
+      std::string got;
+      for (int x = 0; x < width; ++x) {
+        const unsigned index = c.bits == 8 ? s.Row(y)[x] : (x & 1 ? s.Row(y)[x / 2] & 15 : s.Row(y)[x / 2] >> 4);
+        got += c.bits == 8 ? Format("%02x", index) : Format("%x", index);
+        EXPECT_EQ(Bgr(s, x, y), (index < 16 ? index : 0) * 0x111111u);
+      }
+      if (c.bits == 8) {
+        std::string want;
+        for (char ch : c.rows[static_cast<size_t>(y)]) want += std::string("0") + ch;
+        EXPECT_EQ(got, want) << "row " << y;
+      } else {
+        EXPECT_EQ(got, c.rows[static_cast<size_t>(y)]) << "row " << y;
+      }
+    }
+  }
+  // Run-length data is stored bottom-up only.
+  Surface s;
+  const std::string one_colour(4, '\0');
+  EXPECT_FALSE(DecodeString(RawBmp(2, -2, 8, 1, Bin("\x02\x01\x00\x01"), one_colour, 40, "", 1), &s));
+  EXPECT_FALSE(DecodeString(RawBmp(2, -2, 4, 2, Bin("\x02\x11\x00\x01"), one_colour, 40, "", 1), &s));
+  EXPECT_TRUE(DecodeString(RawBmp(2, 2, 8, 1, Bin("\x02\x01\x00\x01"), one_colour, 40, "", 1), &s));
+  EXPECT_TRUE(DecodeString(RawBmp(2, 2, 4, 2, Bin("\x02\x11\x00\x01"), one_colour, 40, "", 1), &s));
+}
+
+// Pictures written by ImageMagick, when it is installed: with transparency
+// it writes a V5 header with BITFIELDS masks, and RLE8 on request.
+TEST(BmpReader, ImageMagickPictures) {
+  if (std::system("convert -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  const std::string dir = MakePrivateTempDir();
+  const std::string pixels = "-size 1x1 xc:red xc:lime xc:blue 'xc:rgba(255,255,255,0.5)' +append";
+  struct Case {
+    std::string args, file;
+    std::vector<uint32_t> want;  // 0xAARRGGBB at 32 bits, else 0xRRGGBB
+  };
+  const Case cases[] = {
+      {pixels + " -define bmp:format=bmp4", "v4.bmp", {0xffff0000, 0xff00ff00, 0xff0000ff, 0x7fffffff}},
+      {pixels, "default.bmp", {0xffff0000, 0xff00ff00, 0xff0000ff, 0x7fffffff}},
+      {"-size 1x1 xc:red xc:lime xc:blue xc:red xc:red xc:red +append -type Palette -compress RLE", "rle.bmp",
+       {0xff0000, 0x00ff00, 0x0000ff, 0xff0000, 0xff0000, 0xff0000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir + "/" + c.file;
+    ASSERT_EQ(std::system(("convert " + c.args + " " + path).c_str()), 0);
+    std::string data;
+    ASSERT_TRUE(ReadHostFile(path, &data));
+    Surface s;
+    BmpHeaderInfo info;
+    ASSERT_TRUE(DecodeBmp(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &s, &info));
+    EXPECT_NE(info.compression, 0u);
+    ASSERT_EQ(static_cast<size_t>(s.width), c.want.size());
+    for (int x = 0; x < s.width; ++x) {
+      const uint32_t got = s.bits == 32 ? Bgra(s, x, 0) : Bgr(s, x, 0);
+      // ImageMagick rounds half transparency either way.
+      if ((c.want[static_cast<size_t>(x)] >> 24) == 0x7f) {
+        EXPECT_NEAR(double(got >> 24), 127.5, 1) << x;
+      }
+      EXPECT_EQ(got & 0xffffff, c.want[static_cast<size_t>(x)] & 0xffffff) << std::hex << x;
+      if ((c.want[static_cast<size_t>(x)] >> 24) == 0xff) {
+        EXPECT_EQ(got >> 24, 0xffu) << x;
+      }
+    }
+  }
+  RemoveTree(dir);
 }
 
 TEST(BmpReader, LongerInformationHeadersAreSkipped) {
@@ -299,6 +543,10 @@ TEST_F(LoadImageTest, LoadErrorModes) {
   EXPECT_EQ(Load(r, ":sabc"), "错误|画像タグ:sの次は色指定#rrggbbです。");
   File("bad.bmp", "BM not really");
   EXPECT_EQ(Load(r, "bad.bmp"), "错误|读取失败!");
+  std::string jpeg_inside = FlatBmp(2, 2, 0x102030);
+  jpeg_inside[30] = 4;  // a compression without a decoder: the load error, not black
+  File("packed.bmp", jpeg_inside);
+  EXPECT_EQ(Load(r, "packed.bmp"), "错误|读取失败!");
   File("bad.jpg", "not a jpeg");
   EXPECT_EQ(Load(r, "bad.jpg"), "错误|JPEGがロード出来ません。OLEが使えません");
 
