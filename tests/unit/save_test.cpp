@@ -375,6 +375,59 @@ TEST(SaveSlots, SaveDirStaysInsideTheGameFolder) {
   EXPECT_NE(err.find("leaves the game folder"), std::string::npos);
 }
 
+TEST(SaveSlots, ErrorSaveWritesSlot999BeforeTheMessage) {
+  ScriptRun r = RunScriptWith("*define\nerrorsave\ngame\n*start\nmov %1,42\nnosuchcommand\nend\n");
+  EXPECT_EQ(r.exit_code, 2);
+  const std::string image = r.file("save999.dat");
+  ASSERT_FALSE(image.empty());
+  SaveImage im;
+  std::string reason;
+  ImageShape shape;
+  ASSERT_TRUE(ReadImage(image, shape, &im, &reason)) << reason;
+  EXPECT_EQ(im.nums[1], 42);
+  EXPECT_EQ(im.line, 5);  // the failing statement's own save point
+}
+
+TEST(SaveSlots, LoadgosubRunsAfterALoadAndTheScreenCopyComesBack) {
+  const std::string script =
+      "*define\ngame\n*start\n"
+      "loadgosub *afterload\n"
+      "savefileexist %199,1\n"
+      "if %199 == 1 goto *loadit\n"
+      "bg \"back.bmp\",1\n"
+      "bgcpy\n"
+      "savegame 1\n"
+      "end\n"
+      "*afterload\n"
+      "mov %5,%5+1\n"
+      "return\n"
+      "*loadit\n"
+      "bg black,1\n"
+      "loadgame 1\n"
+      "end\n";
+  RunConfig first;
+  first.files["back.bmp"] = TinyBmp(0x405060, 640, 480);
+  ScriptRun a = RunScriptWith(script, first);
+  ASSERT_EQ(a.exit_code, 0) << a.error_message;
+  ASSERT_FALSE(a.file("save1.ss").empty());
+  EXPECT_EQ(a.engine->graphics.background_spec, "*bgcpy");
+
+  RunConfig second = first;
+  second.files.erase("back.bmp");  // the background can only come from the screen copy
+  second.files["save1.dat"] = a.file("save1.dat");
+  second.files["save1.ss"] = a.file("save1.ss");
+  ScriptRun b = RunScriptWith(script, second);
+  ASSERT_EQ(b.exit_code, 0) << b.error_message;
+  EXPECT_EQ(b.num(5), 1);  // the load subroutine ran once
+  EXPECT_EQ(b.engine->graphics.background_spec, "*bgcpy");
+  const Surface& bg = b.engine->graphics.background.surface;
+  ASSERT_TRUE(b.engine->graphics.background.has_surface);
+  const uint8_t* px = bg.Row(100) + 100 * 3;
+  EXPECT_EQ(px[2], 0x40);
+  EXPECT_EQ(px[1], 0x50);
+  EXPECT_EQ(px[0], 0x60);
+}
+
 // The whole round trip: a running scene saved in the middle of a loop inside
 // two subroutines, loaded in a fresh engine; the screen right after the load
 // and every variable at the end match the run that saved.
