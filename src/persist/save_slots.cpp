@@ -63,6 +63,9 @@ bool ParseHexColor(const std::string& spec, uint32_t* rgb) {
 
 void RebuildBackground(Engine& e, int32_t slot, const std::string& spec) {
   GraphicsState& g = e.graphics;
+  // The background already made from the same spec is kept, as a picture
+  // already shown under the same spec is (a screen copy is always read).
+  if (g.background_spec == spec && g.background.has_surface && spec != "*bgcpy") return;
   g.background_spec = spec;
   uint32_t rgb = 0;
   if (spec == "*bgcpy") {
@@ -195,9 +198,9 @@ void CommitImage(Engine& e, int32_t slot, const SaveImage& im, int32_t pos) {
   // The window as it was at the save point (shown and empty, or hidden).
   w.shown = w.in_composition = im.window_visible != 0;
 
-  // The screen from the image.
+  // The screen from the image: the whole screen is composed and shown
+  // below, which covers whatever it showed before.
   EnsureScreen(e);
-  e.display.Fill(0);
   RebuildBackground(e, slot, im.background);
   for (size_t i = 0; i < 3; ++i) {
     StandingPicture& p = g.standing[i];
