@@ -14,3 +14,4 @@ BUILD="$(cd "$(dirname "$1")" && pwd)"
 [ -x "$BUILD/bench/lzss" ] && "$BUILD/bench/lzss" 15
 [ -x "$BUILD/bench/text_page" ] && "$BUILD/bench/text_page" 30
 [ -x "$BUILD/bench/sound_mix" ] && "$BUILD/bench/sound_mix" 3
+[ -x "$BUILD/bench/savegame" ] && "$BUILD/bench/savegame"

@@ -64,6 +64,7 @@ void RegisterSelectionCommands(CommandTable& t);    // src/text/selection_comman
 void RegisterSoundCommands(CommandTable& t);        // src/sound/sound_commands.cpp
 void RegisterLookbackCommands(CommandTable& t);     // src/text/lookback.cpp
 void RegisterSystemMenuCommands(CommandTable& t);   // src/persist/system_menu.cpp
+void RegisterSaveCommands(CommandTable& t);         // src/persist/save_commands.cpp
 // Command families of the other subsystems (graphics, text, sound, ...),
 // listed in one place: src/commands/subsystem_commands.cpp.
 void RegisterSubsystemCommands(CommandTable& t);

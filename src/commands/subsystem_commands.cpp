@@ -18,6 +18,7 @@ void RegisterSubsystemCommands(CommandTable& t) {
   RegisterSoundCommands(t);
   RegisterLookbackCommands(t);
   RegisterSystemMenuCommands(t);
+  RegisterSaveCommands(t);
 }
 
 }  // namespace tvl

@@ -14,6 +14,7 @@
 #include "graphics/graphics_state.h"
 #include "persist/slot_service.h"
 #include "persist/system_menu.h"
+#include "persist/save_state.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/host.h"
@@ -248,6 +249,8 @@ struct Engine {
   // Folder of the save files and the persistent files (savedir; empty: the
   // game folder).
   std::string save_dir;
+  // The save-point snapshot, the slot settings, the persistent files.
+  SaveState saves;
 
   // Text lines handed to the text output engine (most recent last).
   std::deque<std::string> text_lines;
@@ -293,6 +296,15 @@ inline int32_t& NumVar(Engine& e, int32_t n) {
 inline std::string& StrVar(Engine& e, int32_t n) {
   if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(kVarCount)) VarRangeError(e, n);
   return e.vars.str[static_cast<size_t>(n)];
+}
+
+// Takes the pending save-point snapshot (persist/save_slots.cpp).
+void TakeSnapshot(Engine& e);
+// Called where a save point ends (a text line starts, the text cursor
+// moves, a selection or the tag routine begins), before the saved state
+// changes: the snapshot of the save point is taken now.
+inline void CloseSavePoint(Engine& e) {
+  if (e.saves.snapshot_pending) TakeSnapshot(e);
 }
 
 void RegisterResetStep(Engine& e, int order, std::string name, std::function<void(Engine&)> fn);

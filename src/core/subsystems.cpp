@@ -4,8 +4,10 @@
 #include "core/engine.h"
 #include "graphics/buttons.h"
 #include "graphics/composition.h"
+#include "persist/persistent_files.h"
 #include "persist/read_flags.h"
 #include "persist/system_menu.h"
+#include "persist/save_slots.h"
 #include "graphics/effects.h"
 #include "sound/sound_player.h"
 #include "text/lookback.h"
@@ -52,6 +54,8 @@ void InitSubsystems(Engine& e) {
   InitSoundSubsystem(e);
   InitLookbackSubsystem(e);
   InitSystemMenuSubsystem(e);
+  InitSaveSubsystem(e);
+  InitPersistentFiles(e);
 }
 
 }  // namespace tvl

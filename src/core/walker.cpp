@@ -89,6 +89,7 @@ void EnglishLine(Engine& e, std::string& line) {
 
 // The pretextgosub call for a tag at the read position (which stands on '[').
 void CallTagRoutine(Engine& e) {
+  CloseSavePoint(e);
   ScriptState& s = e.script;
   PushCall(e, s.pos);
   e.tag_call_pos = s.pos;
@@ -138,6 +139,7 @@ bool TaggedLine(Engine& e, bool bracketed) {
 }
 
 void TextLine(Engine& e, std::string& line) {
+  CloseSavePoint(e);
   WalkerState& w = e.walker;
   ScriptState& s = e.script;
   if (w.define_phase == 1)

@@ -57,6 +57,9 @@ void AnimationTick(Engine& e);
 // Game-state reset of the screen: composition surfaces and window black,
 // background "black", sprite table and standing pictures emptied.
 void ResetScreen(Engine& e);
+// Loads a picture as the background (bg): another size is centred on a
+// black screen-sized picture (src/graphics/graphics_commands.cpp).
+void LoadBackground(Engine& e, const std::string& spec);
 
 // Registers the graphics reset steps.
 void InitGraphicsSubsystem(Engine& e);

@@ -98,6 +98,8 @@ void FillBackground(Engine& e, uint32_t rgb) {
   bg.surface.Fill(rgb);
 }
 
+}  // namespace
+
 void LoadBackground(Engine& e, const std::string& spec) {
   ImageRecord& bg = e.graphics.background;
   LoadImage(e, bg, spec);
@@ -115,6 +117,8 @@ void LoadBackground(Engine& e, const std::string& spec) {
   bg.cell = 0;
   bg.cell_count = 1;
 }
+
+namespace {
 
 void CmdBg(Engine& e) {
   HideTextWindow(e);

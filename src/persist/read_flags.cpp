@@ -4,22 +4,18 @@
 #include <cstring>
 
 #include "core/engine.h"
+#include "persist/persistent_files.h"
 
 namespace tvl {
 
-std::string ReadFlagsFileName(const Engine& e) {
-  if (e.save_dir.empty()) return kReadFlagsFile;
-  std::string name = e.save_dir;
-  if (name.back() != '\\' && name.back() != '/') name += '\\';
-  return name + kReadFlagsFile;
-}
+std::string ReadFlagsFileName(const Engine& e) { return InSaveDir(e, kReadFlagsFile); }
 
 void CreateReadFlags(Engine& e) {
   std::vector<uint8_t>& flags = e.walker.read_flags;
   const size_t size = static_cast<size_t>(e.script.length()) / 8;
   std::vector<uint8_t> fresh(size, 0);
   std::string data;
-  if (size > 0 && e.files.ReadAll(ReadFlagsFileName(e), &data))
+  if (size > 0 && ReadSaveFile(e, ReadFlagsFileName(e), &data))
     std::memcpy(fresh.data(), data.data(), std::min(size, data.size()));
   if (flags.size() == size)
     for (size_t i = 0; i < size; ++i) fresh[i] |= flags[i];
@@ -29,11 +25,8 @@ void CreateReadFlags(Engine& e) {
 bool WriteReadFlags(Engine& e) {
   const std::vector<uint8_t>& flags = e.walker.read_flags;
   if (flags.empty()) return true;
-  const std::string name = ReadFlagsFileName(e);
-  if (e.files.WriteAll(name, std::string_view(reinterpret_cast<const char*>(flags.data()), flags.size())))
-    return true;
-  ReportWriteFailure(ToUtf8(name, e.code_page), e.files.last_error());
-  return false;
+  return WriteSaveFile(e, ReadFlagsFileName(e),
+                          std::string_view(reinterpret_cast<const char*>(flags.data()), flags.size()));
 }
 
 bool IsRead(const Engine& e, int64_t pos) {

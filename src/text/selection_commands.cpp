@@ -143,6 +143,7 @@ void CmdSelectvoice(Engine& e) {
 // ------------------------------------------------------ custom selection
 
 void CmdCsel(Engine& e) {
+  CloseSavePoint(e);
   SelectionState& s = e.selection;
   ReadChoices(e, &s.custom_texts, &s.labels);
   e.walker.save_point_armed = false;

@@ -257,6 +257,7 @@ void CmdTextmode(Engine& e) {
 // ------------------------------------------------------ cursor and layout
 
 void CmdLocate(Engine& e) {
+  CloseSavePoint(e);
   const int32_t column = ReadNumberArg(e);
   const int32_t line = NextNumber(e);
   e.text_cursor.column = column;

@@ -733,6 +733,7 @@ void ResetLog(Engine& e) {
 // ------------------------------------------------------------ the engine
 
 void ShowTextLine(Engine& e, const std::string& line) {
+  CloseSavePoint(e);
   LineRun run(e, line);
   run.Run();
 }
