@@ -11,7 +11,7 @@ namespace {
 
 // Guards the recursion of the term readers against pathological nesting
 // (a long run of '%' or '(' in a broken script).
-constexpr int kMaxNesting = 200;
+constexpr int kMaxNesting = kMaxReaderNesting;
 
 struct NestGuard {
   explicit NestGuard(Engine& e) : e_(e) {

@@ -13,6 +13,8 @@ struct Engine;
 constexpr size_t kWordMax = 254;        // longest word
 constexpr size_t kStringTermMax = 2046; // longest string literal / term
 constexpr size_t kStringExprMax = 2047; // longest string expression
+// Deepest nesting of terms ('%', '?', '[') the readers accept.
+constexpr int kMaxReaderNesting = 200;
 
 // Skips spaces and tabs; returns the byte now at the read position.
 // (Inline: the readers call it between every token.)
