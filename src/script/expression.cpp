@@ -320,7 +320,7 @@ inline int32_t Operand(const Engine& e, const NumArg& a, int k) {
 // the same position) so that the error and its position are its own. The
 // cache is not used while the debug window traces every variable access,
 // nor so deep in nested terms that the full reader would report the nesting.
-int32_t ReadNumberArg(Engine& e) {
+int32_t ReadNumberArgFull(Engine& e) {
   ScriptState& s = e.script;
   PositionCache& cache = *s.cache;
   const int32_t start = s.pos;
