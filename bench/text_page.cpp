@@ -1,9 +1,12 @@
 // A full text page (the default window's 23 x 16 cells) laid out and drawn
 // in instant mode, against composing the window area once, measured in one
-// run on the headless host. For comparison it also draws the page with a
-// window update per character (skip mode: no pacing, every cell shown).
-// Prints the times and the ratios; exits 1 when the page does not come out
-// as 16 full lines with ink in every cell row.
+// run on the headless host, rounds interleaved, min and median. For
+// comparison it also draws the page with a window update per character
+// (skip mode: no pacing, every cell shown). Every page starts from a
+// cleared text layer on the window composed without text. Prints the times,
+// the ratios and a hash of the picture a page leaves; exits 1 when the page
+// does not come out as 16 full lines with ink in every cell row, or when
+// the two ways of drawing leave different pictures.
 //
 //   text_page [iterations]
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/engine.h"
 #include "core/engine_run.h"
@@ -26,24 +30,35 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Best time of `reps` rounds of `n` calls, in ns per call.
+// Time of one round of `n` calls, in ns per call.
 template <typename Fn>
-double Best(int reps, int n, Fn fn) {
-  double best = 1e300;
-  for (int r = 0; r < reps; ++r) {
-    const auto t0 = SteadyClock::now();
-    for (int i = 0; i < n; ++i) fn();
-    const double ns = std::chrono::duration<double, std::nano>(SteadyClock::now() - t0).count() / n;
-    best = std::min(best, ns);
-  }
-  return best;
+double Round(int n, Fn fn) {
+  const auto t0 = SteadyClock::now();
+  for (int i = 0; i < n; ++i) fn();
+  return std::chrono::duration<double, std::nano>(SteadyClock::now() - t0).count() / n;
 }
 
-struct Result {
-  bool ran = false;
-  bool ok = false;
-  double page_ns = 0, compose_ns = 0, per_char_ns = 0;
+struct Stats {
+  double min = 0, median = 0;
 };
+
+Stats Summarize(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return Stats{v.front(), v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2};
+}
+
+// FNV-1a of the scene and the text layer: what a page draw leaves behind.
+uint64_t PictureHash(const tvl::Engine& e) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  const tvl::Surface& s = e.graphics.scene;
+  for (int y = 0; y < s.height; ++y) mix(s.Row(y), static_cast<size_t>(s.width) * 3);
+  mix(e.text.layer.coverage.data(), e.text.layer.coverage.size());
+  return h;
+}
 
 // 368 cells of ordinary characters (nothing the kinsoku rules move), then
 // "/" so that the line ends without a line feed.
@@ -56,14 +71,31 @@ std::string PageText(tvl::CodePage cp) {
   return page + "/";
 }
 
+struct Result {
+  bool ran = false;
+  bool ok = false;
+  Stats page, compose, per_char;
+  uint64_t hash = 0;
+};
+
 void Measure(tvl::Engine& e, int n, Result* out) {
   using namespace tvl;
   out->ran = true;
   const std::string page = PageText(e.code_page);
   TextCursor& c = e.text_cursor;
+  const DirtyRect area = TextWindowArea(e);
+  // A page starts on the window as composed without text.
   auto draw_page = [&] {
     c.column = c.line = 0;
+    ClearTextLayer(e);
+    Compose(e, &area);
     ShowTextLine(e, page);
+  };
+  const int32_t speed = e.text.window.speed;
+  // Per-character window updates: a paced speed, skip mode on (no waiting).
+  auto per_char = [&](bool on) {
+    e.text.window.speed = on ? 20 : speed;
+    e.input.skip_mode = on;
   };
   draw_page();
   // 16 full lines: the cursor wrapped after the last cell; ink on every line.
@@ -75,19 +107,34 @@ void Measure(tvl::Engine& e, int n, Result* out) {
     for (int x = w.origin_x; x < w.origin_x + 23 * w.cell_w; ++x) ink += e.text.layer.CoverageRow(y)[x] != 0;
     ok = ink > 23 * 2;
   }
+  out->hash = PictureHash(e);
+  // Both ways of drawing leave the same picture.
+  per_char(true);
+  draw_page();
+  per_char(false);
+  ok = ok && PictureHash(e) == out->hash;
   out->ok = ok;
 
-  const int reps = 7;
-  out->page_ns = Best(reps, n, draw_page);
-  const DirtyRect area = TextWindowArea(e);
-  out->compose_ns = Best(reps, n, [&] { Compose(e, &area); });
-  // Per-character window updates: a paced speed, skip mode on (no waiting).
-  const int32_t speed = e.text.window.speed;
-  e.text.window.speed = 20;
-  e.input.skip_mode = true;
-  out->per_char_ns = Best(reps, n, draw_page);
-  e.input.skip_mode = false;
-  e.text.window.speed = speed;
+  // Interleaved rounds: compose, the start of a page (clear the layer,
+  // compose), instant page, per-character page. The start of a page is
+  // subtracted from the page figures.
+  const int rounds = 9;
+  std::vector<double> page_ns, compose_ns, per_char_ns;
+  for (int r = 0; r < rounds; ++r) {
+    compose_ns.push_back(Round(n, [&] { Compose(e, &area); }));
+    const double start = Round(n, [&] {
+      c.column = c.line = 0;
+      ClearTextLayer(e);
+      Compose(e, &area);
+    });
+    page_ns.push_back(Round(n, draw_page) - start);
+    per_char(true);
+    per_char_ns.push_back(Round(n, draw_page) - start);
+    per_char(false);
+  }
+  out->page = Summarize(page_ns);
+  out->compose = Summarize(compose_ns);
+  out->per_char = Summarize(per_char_ns);
 }
 
 }  // namespace
@@ -124,10 +171,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "text_page: the page did not come out as 16 full lines\n");
     return 1;
   }
-  std::printf("compose the window area (640x480) once: %.1f us\n", result.compose_ns / 1000);
-  std::printf("full 23x16 page, instant mode:           %.1f us\n", result.page_ns / 1000);
-  std::printf("full 23x16 page, a window update per cell: %.1f us\n", result.per_char_ns / 1000);
-  std::printf("ratio page/compose: %.2f; per-cell updates/instant: %.2f\n", result.page_ns / result.compose_ns,
-              result.per_char_ns / result.page_ns);
+  auto line = [](const char* what, const Stats& s) {
+    std::printf("%-44s min %8.1f us, median %8.1f us\n", what, s.min / 1000, s.median / 1000);
+  };
+  line("compose the window area (640x480) once:", result.compose);
+  line("full 23x16 page, instant mode:", result.page);
+  line("full 23x16 page, a window update per cell:", result.per_char);
+  const double ratio_min = result.page.min / result.compose.min, ratio_med = result.page.median / result.compose.median;
+  std::printf("page/compose: min %.2f, median %.2f (goal <= 2) %s\n", ratio_min, ratio_med,
+              ratio_med <= 2 ? "ok" : "MISSED");
+  std::printf("per-cell updates/instant: min %.2f, median %.2f\n", result.per_char.min / result.page.min,
+              result.per_char.median / result.page.median);
+  std::printf("picture hash after a page: %016llx\n", static_cast<unsigned long long>(result.hash));
   return 0;
 }

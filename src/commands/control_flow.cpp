@@ -186,7 +186,8 @@ enum class CmpOp { Eq, Ne, Lt, Gt, Le, Ge };
 CmpOp ReadCmpOp(Engine& e) {
   ScriptState& s = e.script;
   uint8_t c = SkipBlanks(e);
-  uint8_t n = s.At(s.pos + 1);
+  // The buffer ends with a NUL: the byte after a non-NUL byte is inside it.
+  uint8_t n = c ? static_cast<uint8_t>(s.data()[s.pos + 1]) : 0;
   auto take = [&](int len, CmpOp op) {
     s.pos += len;
     return op;

@@ -375,7 +375,9 @@ void RunWalker(Engine& e, int define_phase) {
         break;
     }
     bool text = false;
-    if (c == '[' && w.pretextgosub_mode) {
+    if (c >= 'a' && c <= 'z') {
+      // A command word: the common case, none of the text forms below.
+    } else if (c == '[' && w.pretextgosub_mode) {
       if (TaggedLine(e, false)) {
         if (w.reset_pending) GameReset(e);
         continue;

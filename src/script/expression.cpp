@@ -148,7 +148,97 @@ static inline bool StartsOperator(const ScriptState& s) {
   return c == '+' || c == '-' || c == '*' || c == '/' || c == '(' || c == ')' || AtModOperator(s);
 }
 
-int32_t ReadNumberArg(Engine& e) {
+namespace {
+
+using NumArg = PositionCache::NumArg;
+
+// Decodes the text [p, end) of an expression that the full reader has just
+// read without error, when it is one of the forms a cache entry holds:
+// blanks, operand, [blanks, operator, blanks, operand], blanks; or blanks,
+// `?A`, blanks, `[`, blanks, operand, blanks, `]`, blanks. An operand is up
+// to nine digits, '-' and digits, or '%' and digits naming a variable in
+// range. Anything else (aliases, brackets, longer expressions) yields false
+// and is read by the full reader every time.
+bool DecodeSimple(const char* d, int32_t p, int32_t end, NumArg* out) {
+  auto blanks = [&] {
+    while (p < end && (d[p] == ' ' || d[p] == '\t')) ++p;
+  };
+  auto digits = [&](uint32_t* v) {
+    int n = 0;
+    *v = 0;
+    while (p < end && d[p] >= '0' && d[p] <= '9') {
+      if (++n > 9) return false;
+      *v = *v * 10u + static_cast<uint32_t>(d[p] - '0');
+      ++p;
+    }
+    return n > 0;
+  };
+  auto operand = [&](int k) {
+    bool var = false, neg = false;
+    if (p < end && d[p] == '%') {
+      var = true;
+      ++p;
+    } else if (p < end && d[p] == '-') {
+      neg = true;
+      ++p;
+    }
+    uint32_t v = 0;
+    if (!digits(&v) || (var && v >= static_cast<uint32_t>(kVarCount))) return false;
+    out->var[k] = var;
+    out->value[k] = static_cast<int32_t>(neg ? 0u - v : v);
+    return true;
+  };
+  blanks();
+  if (p < end && d[p] == '?') {
+    ++p;
+    uint32_t number = 0;
+    if (!digits(&number)) return false;
+    out->value[0] = static_cast<int32_t>(number);
+    blanks();
+    if (p == end || d[p] != '[') return false;
+    ++p;
+    blanks();
+    if (!operand(1)) return false;
+    blanks();
+    if (p == end || d[p] != ']') return false;
+    ++p;
+    blanks();
+    if (p != end) return false;
+    out->kind = NumArg::kArray;
+    return true;
+  }
+  if (!operand(0)) return false;
+  blanks();
+  if (p == end) {
+    out->kind = out->var[0] ? NumArg::kVar : NumArg::kLiteral;
+    return true;
+  }
+  const char c = d[p];
+  if (c == '+' || c == '-' || c == '*' || c == '/') {
+    out->op = c;
+    ++p;
+  } else if ((c | 0x20) == 'm' && end - p >= 4 && (d[p + 1] | 0x20) == 'o' && (d[p + 2] | 0x20) == 'd' &&
+             (d[p + 3] == ' ' || d[p + 3] == '\t')) {
+    out->op = '%';
+    p += 4;
+  } else {
+    return false;
+  }
+  blanks();
+  if (!operand(1)) return false;
+  blanks();
+  if (p != end) return false;
+  out->kind = NumArg::kBinary;
+  return true;
+}
+
+inline int32_t Operand(const Engine& e, const NumArg& a, int k) {
+  return a.var[k] ? e.vars.num[static_cast<size_t>(a.value[k])] : a.value[k];
+}
+
+// The full reader: tokenises the expression and evaluates it. (Kept out of
+// line so that the cached path of ReadNumberArg stays small.)
+[[gnu::noinline]] int32_t ParseNumberArg(Engine& e) {
   SmallVec<Token, 24> toks;
   bool expect = true;
   // Fast path: a single term, by far the most common expression.
@@ -219,6 +309,61 @@ int32_t ReadNumberArg(Engine& e) {
   ev.Group(0, toks.size(), 0);
   if (ev.stack.size() != 1) BadExpression(e);
   return ev.stack[0];
+}
+
+}  // namespace
+
+// Loops read the same arguments over and over: simple expressions are
+// decoded once per position and evaluated from the cache entry afterwards.
+// The entry gives the same value and read position as the full reader;
+// whenever the full reader would report an error, it is run instead (from
+// the same position) so that the error and its position are its own. The
+// cache is not used while the debug window traces every variable access,
+// nor so deep in nested terms that the full reader would report the nesting.
+int32_t ReadNumberArgFull(Engine& e) {
+  ScriptState& s = e.script;
+  PositionCache& cache = *s.cache;
+  const int32_t start = s.pos;
+  NumArg& slot = cache.num_arg[static_cast<size_t>(start) % PositionCache::kSize];
+  const bool usable = !e.debug.window_open && e.reader_depth < kMaxReaderNesting - 2;
+  if (slot.pos == start && slot.generation == cache.generation && usable) {
+    switch (slot.kind) {
+      case NumArg::kLiteral:
+        s.pos = slot.end;
+        return slot.value[0];
+      case NumArg::kVar:
+        s.pos = slot.end;
+        return e.vars.num[static_cast<size_t>(slot.value[0])];
+      case NumArg::kBinary: {
+        const int32_t l = Operand(e, slot, 0), r = Operand(e, slot, 1);
+        if ((slot.op == '/' || slot.op == '%') && (r == 0 || (r == -1 && l == INT32_MIN))) break;
+        s.pos = slot.end;
+        return Apply(e, slot.op, l, r);
+      }
+      case NumArg::kArray: {
+        auto it = e.vars.array_index.find(slot.value[0]);
+        if (it == e.vars.array_index.end()) break;
+        const ArrayEntry& a = e.vars.arrays[static_cast<size_t>(it->second)];
+        const int32_t sub = Operand(e, slot, 1);
+        if (a.highest.size() != 1 || sub < 0 || sub > a.highest[0]) break;
+        s.pos = slot.end;
+        return a.elements[static_cast<size_t>(sub)];
+      }
+      case NumArg::kNone:
+        break;
+    }
+    return ParseNumberArg(e);
+  }
+  const int32_t v = ParseNumberArg(e);
+  if (usable) {
+    NumArg entry;
+    entry.pos = start;
+    entry.end = s.pos;
+    entry.generation = cache.generation;
+    if (!DecodeSimple(s.data(), start, s.pos, &entry)) entry.kind = NumArg::kNone;
+    slot = entry;
+  }
+  return v;
 }
 
 }  // namespace tvl

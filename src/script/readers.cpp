@@ -11,7 +11,7 @@ namespace {
 
 // Guards the recursion of the term readers against pathological nesting
 // (a long run of '%' or '(' in a broken script).
-constexpr int kMaxNesting = 200;
+constexpr int kMaxNesting = kMaxReaderNesting;
 
 struct NestGuard {
   explicit NestGuard(Engine& e) : e_(e) {
@@ -36,11 +36,7 @@ void SkipBlanksAndNewlines(Engine& e) {
   e.script.pos = p;
 }
 
-void ExpectComma(Engine& e) {
-  if (SkipBlanks(e) != ',') ScriptError(e, "语法错误", "该有逗号的地方没有逗号。");
-  ++e.script.pos;
-  SkipBlanks(e);
-}
+void MissingComma(Engine& e) { ScriptError(e, "语法错误", "该有逗号的地方没有逗号。"); }
 
 bool PeekComma(Engine& e) { return SkipBlanks(e) == ','; }
 
@@ -120,7 +116,7 @@ void ReadLabelArg(Engine& e, std::string* name) {
   ScriptError(e, "语法错误", "ラベル名が来るべきところにラベル名が来ませんでした。");
 }
 
-int32_t ReadNumberTerm(Engine& e) {
+int32_t ReadNumberTermFull(Engine& e) {
   uint8_t c = SkipBlanks(e);
   if (c >= '0' && c <= '9') {
     // Plain decimal number: the common case.

@@ -336,6 +336,25 @@ void JumpToLabel(Engine& e, std::string_view name) {
   }
 }
 
+// JumpToLabelArg without a cache entry: reads the argument, jumps, and
+// fills the entry for a literal "*name". (Out of line: it needs a string,
+// the cached path does not.)
+[[gnu::noinline]] static void JumpToLabelArgUncached(Engine& e, int32_t* after, PositionCache::Label* c) {
+  ScriptState& s = e.script;
+  const int32_t start = s.pos;
+  bool literal = s.Cur() == '*';
+  std::string name;
+  ReadLabelArg(e, &name);
+  int32_t end = s.pos;
+  if (after) *after = end;
+  JumpToLabel(e, name);
+  if (literal) {
+    for (char& ch : name)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (const int32_t* index = s.label_index.Find(name)) *c = PositionCache::Label{start, end, *index};
+  }
+}
+
 void JumpToLabelArg(Engine& e, int32_t* after) {
   ScriptState& s = e.script;
   SkipBlanks(e);
@@ -351,17 +370,7 @@ void JumpToLabelArg(Engine& e, int32_t* after) {
     }
     return;
   }
-  bool literal = s.Cur() == '*';
-  std::string name;
-  ReadLabelArg(e, &name);
-  int32_t end = s.pos;
-  if (after) *after = end;
-  JumpToLabel(e, name);
-  if (literal) {
-    for (char& ch : name)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    if (const int32_t* index = s.label_index.Find(name)) c = PositionCache::Label{start, end, *index};
-  }
+  JumpToLabelArgUncached(e, after, &c);
 }
 
 bool LabelExists(const Engine& e, std::string_view lower_name) {

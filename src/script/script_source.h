@@ -36,13 +36,30 @@ struct PositionCache {
     int32_t end = 0;
     int32_t index = 0;
   };
+  // A decoded numeric expression argument: a literal or `%N`, two of them
+  // joined by one operator, or `?A[x]` with x a literal or `%N`. Only forms
+  // whose meaning cannot change (no alias names) are kept. Entries carry
+  // the generation they were made in; bumping the generation drops them all.
+  struct NumArg {
+    enum Kind : uint8_t { kNone, kLiteral, kVar, kBinary, kArray };  // kNone: not cacheable
+    int32_t pos = -1;
+    int32_t end = 0;  // position after the expression and its blanks
+    uint32_t generation = 0;
+    Kind kind = kNone;
+    char op = 0;                   // '+', '-', '*', '/', '%' (mod) for kBinary
+    bool var[2] = {false, false};  // operand is `%value` rather than a literal
+    int32_t value[2] = {0, 0};     // kArray: value[0] the array, [1] the subscript
+  };
   Command command[kSize];
   Label label_line[kSize];  // label lines already recorded in the label log
   Label label_arg[kSize];   // "*name" label arguments
+  NumArg num_arg[kSize];
+  uint32_t generation = 1;
   void Clear() {
     for (auto& c : command) c.pos = -1;
     for (auto& l : label_line) l.pos = -1;
     for (auto& l : label_arg) l.pos = -1;
+    ++generation;
   }
 };
 
@@ -55,6 +72,11 @@ struct ScriptState {
   std::vector<LabelEntry> labels;
   FlatWordMap<int32_t> label_index;  // name -> index of the entry
   std::unique_ptr<PositionCache> cache = std::make_unique<PositionCache>();
+
+  // Code that replaces or edits `buf` (other than through LoadScript and
+  // LoadScriptFromMemory) calls this, so that nothing decoded from the old
+  // bytes is used again.
+  void BufferChanged() { cache->Clear(); }
 
   const char* data() const { return buf.c_str(); }
   // Byte at a position; 0 outside the buffer (the NUL end mark).

@@ -72,15 +72,33 @@ void WriteLayer(Engine& e, int x, int y, const uint8_t* cov, int w, int h, uint3
   }
 }
 
-// Coverage of one cell of a font into the engine's cell buffer.
-// Coverage of one cell of a font in the engine's cell buffer; nullptr when
-// the font's size cannot be drawn.
+// Coverage of one cell of a font (font.width x font.height values), from
+// the coverage cache; nullptr when the font's size cannot be drawn. The
+// values stay valid until the next call.
 const uint8_t* Coverage(Engine& e, const GlyphFont& f, const char* cell, bool anti_aliased) {
   if (!GlyphSizeOk(f, anti_aliased)) return nullptr;
-  std::vector<uint8_t>& buf = e.text.cell_coverage;
-  buf.assign(static_cast<size_t>(f.width) * f.height, 0);
-  CellCoverage(e, f, cell, anti_aliased, buf.data());
-  return buf.data();
+  CoverageCache& cache = e.text.coverage_cache;
+  CoverageCache::Key key;
+  key.face = f.face;
+  key.width = f.width;
+  key.height = f.height;
+  key.flags = static_cast<uint8_t>((f.bold ? 1 : 0) | (f.double_strike ? 2 : 0) | (f.vertical ? 4 : 0) |
+                                   (anti_aliased ? 8 : 0));
+  key.code_page = static_cast<uint8_t>(e.code_page);
+  key.cell[0] = cell[0];
+  key.cell[1] = cell[1];
+  auto it = cache.entries.find(key);
+  if (it != cache.entries.end()) return it->second.data();
+  const size_t size = static_cast<size_t>(f.width) * f.height;
+  std::vector<uint8_t> cov(size, 0);
+  // The rasteriser is made (or replaced, which empties the cache) here, so
+  // the entry goes into the cache that belongs to it.
+  GlyphRasterizer(e);
+  CellCoverage(e, f, cell, anti_aliased, cov.data());
+  const size_t bytes = size + sizeof(CoverageCache::Key) + 64;
+  if (cache.bytes + bytes > CoverageCache::kBudgetBytes) cache.Clear();
+  cache.bytes += bytes;
+  return cache.entries.emplace(key, std::move(cov)).first->second.data();
 }
 
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
@@ -102,6 +120,7 @@ FontRasterizer* GlyphRasterizer(Engine& e) {
     return nullptr;
   }
   t.fonts = std::move(fonts);
+  t.coverage_cache.Clear();  // face numbers belong to the rasteriser
   return t.fonts.get();
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "graphics/image.h"
@@ -101,6 +102,38 @@ struct TextLayer {
   const uint8_t* CoverageRow(int y) const { return coverage.data() + static_cast<size_t>(y) * width; }
 };
 
+// The final coverage of cells already drawn, by font and cell, so that a
+// page of text rasterises and reduces each character once. Bounded: it is
+// emptied when it would grow past its budget, and whenever the rasteriser
+// is replaced.
+struct CoverageCache {
+  struct Key {
+    int32_t face = 0, width = 0, height = 0;
+    uint8_t flags = 0;  // 1 bold, 2 double strike, 4 vertical, 8 anti-aliased
+    uint8_t code_page = 0;
+    char cell[2] = {0, 0};
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const noexcept {
+      uint64_t h = static_cast<uint32_t>(k.face);
+      h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.width);
+      h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.height);
+      h = h * 0x9E3779B97F4A7C15ull + (uint32_t{k.flags} << 24 | uint32_t{k.code_page} << 16 |
+                                       uint32_t{static_cast<uint8_t>(k.cell[0])} << 8 |
+                                       static_cast<uint8_t>(k.cell[1]));
+      return static_cast<size_t>(h ^ (h >> 29));
+    }
+  };
+  static constexpr size_t kBudgetBytes = 4u << 20;
+  std::unordered_map<Key, std::vector<uint8_t>, KeyHash> entries;
+  size_t bytes = 0;
+  void Clear() {
+    entries.clear();
+    bytes = 0;
+  }
+};
+
 // The entry "Font" of a font plug-in (TvlFontFn of plugin/torvellan_plugin.h).
 using FontPluginFn = int32_t (*)(const char*, uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*);
 
@@ -118,12 +151,12 @@ struct TextState {
   bool suppress_text = false;
 
   // Glyphs: the rasteriser (made on first use, for the game's code page),
-  // the 3x scratch raster and the coverage of one cell.
+  // the 3x scratch raster and the coverage of the cells drawn.
   std::unique_ptr<FontRasterizer> fonts;
   bool fonts_failed = false;
   std::string fonts_error;
   std::vector<uint8_t> scratch;
-  std::vector<uint8_t> cell_coverage;
+  CoverageCache coverage_cache;
   FontPluginFn font_plugin = nullptr;
 
   // Hooks of the later text parts; each is optional.

@@ -246,6 +246,13 @@ void DrawTextWindowLayer(Engine& e, Surface& scene, const Rect& area) {
   // left, or displaced by the shadow distance), then its own text. This is
   // the order of drawing the whole area pass by pass, and it keeps shadows
   // right at the edges of a partly recomposed area.
+  // Pixels without ink and without shadow are left as they are: runs of
+  // eight such pixels are passed over at once.
+  auto zero8 = [](const uint8_t* q) {
+    uint64_t v;
+    std::memcpy(&v, q, 8);
+    return v == 0;
+  };
   for (int y = static_cast<int>(iy0); y <= static_cast<int>(iy1); ++y) {
     uint8_t* p = scene.Row(y) + ix0 * 3;
     const uint8_t* cov = L.CoverageRow(y);
@@ -253,6 +260,16 @@ void DrawTextWindowLayer(Engine& e, Surface& scene, const Rect& area) {
     const int64_t sy = y - sdy;
     const uint8_t* shadow_cov = shadow && sy >= 0 && sy < L.height ? L.CoverageRow(static_cast<int>(sy)) : nullptr;
     for (int x = static_cast<int>(ix0); x <= static_cast<int>(ix1); ++x, p += 3) {
+      if ((x & 7) == 0 && x + 7 <= ix1 && zero8(cov + x)) {
+        const int64_t sx = x - sdx;
+        const bool no_shadow = !shadow_cov || sx + 7 < 0 || sx >= L.width ||
+                               (sx >= 0 && sx + 7 < L.width && zero8(shadow_cov + sx));
+        if (no_shadow) {
+          x += 7;
+          p += 21;
+          continue;
+        }
+      }
       if (shadow_cov) {
         const int64_t sx = x - sdx;
         if (sx >= 0 && sx < L.width && shadow_cov[sx] != 0) {

@@ -684,6 +684,7 @@ void RunCommand(Engine& e, const char* word, const std::string& args) {
     return t;
   }();
   e.script.buf = " " + args + "\n";
+  e.script.BufferChanged();
   e.script.pos = 0;
   CommandFn fn = table.Find(word);
   ASSERT_NE(fn, nullptr) << word;

@@ -157,6 +157,7 @@ class GraphicsFixture : public ::testing::Test {
   // "title|text", or "" when none.
   std::string Command(const char* word, const std::string& args) {
     e_.script.buf = " " + args + "\n";
+    e_.script.BufferChanged();
     e_.script.pos = 0;
     CommandFn fn = BuiltinCommands().Find(word);
     if (!fn) return std::string("no command ") + word;

@@ -253,6 +253,49 @@ TEST_F(GlyphTest, APageOfTheSameGlyphRasterisesItOnce) {
   EXPECT_EQ(e_.text.fonts->rasterized_count(), after_one + 1);
 }
 
+// Drawn cells come from the coverage cache: the layer holds exactly what
+// the pipeline computes, every font property is its own entry, and the
+// cache stays within its budget however many cells a game draws.
+TEST_F(GlyphTest, CachedCoverageEqualsThePipelineAndStaysBounded) {
+  const std::string ch = Sjis("永");
+  GlyphFont f = WindowGlyphFont(e_, false);
+  auto layer_cell = [&](const GlyphFont& font) {
+    ClearTextLayer(e_);
+    DrawWindowGlyph(e_, font, ch.data(), 40, 30, 0xffffff);
+    std::vector<uint8_t> got;
+    for (int y = 30; y < 30 + font.height; ++y)
+      for (int x = 40; x < 40 + font.width; ++x) got.push_back(e_.text.layer.CoverageRow(y)[x]);
+    return got;
+  };
+  auto pipeline = [&](const GlyphFont& font) {
+    std::vector<uint8_t> want(static_cast<size_t>(font.width) * font.height);
+    CellCoverage(e_, font, ch.data(), true, want.data());
+    return want;
+  };
+  GlyphFont thin = f, plain = f, upright = f, big = f;
+  thin.double_strike = false;
+  plain.bold = plain.double_strike = false;
+  upright.vertical = true;
+  big.width = big.height = 40;
+  for (const GlyphFont& font : {f, thin, plain, upright, big, f}) {
+    SCOPED_TRACE(testing::Message() << font.width << " bold " << font.bold << " strikes " << font.double_strike
+                                    << " vertical " << font.vertical);
+    EXPECT_EQ(layer_cell(font), pipeline(font));
+    EXPECT_EQ(layer_cell(font), pipeline(font)) << "drawn again";
+  }
+  EXPECT_EQ(e_.text.coverage_cache.entries.size(), 5u);
+  // Thousands of different cells at a large size.
+  GlyphFont large = f;
+  large.width = large.height = 96;
+  for (int k = 0; k < 800; ++k) {
+    const char cell[2] = {static_cast<char>(0x88 + k / 94), static_cast<char>(0x40 + k % 94)};
+    DrawWindowGlyph(e_, large, cell, 0, 0, 0xffffff);
+    ASSERT_LE(e_.text.coverage_cache.bytes, CoverageCache::kBudgetBytes);
+  }
+  EXPECT_LT(e_.text.coverage_cache.entries.size(), 800u);
+  EXPECT_EQ(layer_cell(f), pipeline(f)) << "after the cache was emptied";
+}
+
 TEST_F(GlyphTest, TwoSingleByteCharactersShareACellHalfEach) {
   const GlyphFont f = MakeGlyphFont(e_, "", 26, 26, false, false);
   std::vector<uint8_t> ab(26 * 26), a_only(26 * 26), b_only(26 * 26);

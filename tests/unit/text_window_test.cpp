@@ -274,11 +274,16 @@ TEST_F(TextWindowTest, ImageWindowIsDrawnWithItsTransparency) {
 }
 
 TEST_F(TextWindowTest, RecomposingTheWindowRedrawsTheTextExactly) {
-  for (bool distance : {false, true}) {
+  struct ShadowCase {
+    bool distance;
+    int dx, dy;
+  };
+  for (const ShadowCase sc : {ShadowCase{false, 2, 3}, ShadowCase{true, 2, 3}, ShadowCase{true, -1, -2}}) {
+    SCOPED_TRACE(testing::Message() << "distance " << sc.distance << " " << sc.dx << "," << sc.dy);
     ASSERT_EQ(Cmd("setwindow", "20,20,10,4,26,26,0,2,0,1,1,#a0a0a0,10,10,400,200"), "");
-    W().shadow_distance = distance;
-    W().shadow_dx = 2;
-    W().shadow_dy = 3;
+    W().shadow_distance = sc.distance;
+    W().shadow_dx = sc.dx;
+    W().shadow_dy = sc.dy;
     ShowTextWindow(e_);
     const GlyphFont f = WindowGlyphFont(e_, false);
     const std::string text = Sjis("永字八法あいう");
