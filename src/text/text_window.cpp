@@ -110,8 +110,10 @@ void EnsureTextLayer(Engine& e) {
 }
 
 void ClearTextLayer(Engine& e) {
-  EnsureTextLayer(e);
   TextLayer& L = e.text.layer;
+  const bool fresh = !(L.width == e.screen_width && L.height == e.screen_height && L.color.Valid());
+  EnsureTextLayer(e);
+  if (fresh) return;  // a new layer is clear: no pass over it
   std::fill(L.color.pixels.begin(), L.color.pixels.end(), 0);
   std::fill(L.coverage.begin(), L.coverage.end(), 0);
 }
