@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   w = start;
   if (!tvl::DecodeLzssToFile(w, stored, src2, sink)) abort();
   if (all.size() > tvl::LzssMaxOutput(input)) abort();
-  if (std::memcmp(all.data(), buf.data(), got < all.size() ? got : all.size()) != 0) abort();
+  const size_t common = got < all.size() ? got : all.size();
+  if (common && std::memcmp(all.data(), buf.data(), common) != 0) abort();  // no null pointer when empty
   if (got != (all.size() < capacity ? all.size() : capacity)) abort();
 
   // Round trip of the encoder, with the window's carried-over bytes dirty.
