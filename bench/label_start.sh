@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Start-up benchmark: a 20 MB script with 10 000 labels (the most a script
-# may define: *define, *start and 9 998 scenes) whose *start ends at once, so the run measures loading the script and building the label index.
-# Compares the wall time of `torvellan --headless` with `cat` of the same
-# file to /dev/null, and reports the peak RSS.
+# may define: *define, *start and 9 998 scenes) whose *start jumps to the
+# last scene, which sets a variable and ends, so the run measures loading
+# the script and building the label index. Runs `cat` of the same file to
+# /dev/null and `torvellan --headless` interleaved (A B A B ...), reports
+# the minimum and the median of each, and checks every run (exit code 0;
+# the variable set by the last label's code, through --dump-vars, once).
+# Also reports the peak RSS.
 #
 #   bench/label_start.sh TORVELLAN_BINARY [RUNS]
-# Goals: time <= 4x cat; peak RSS <= 3x script size + 40 MB.
+# Goals: time <= 4x cat (medians); peak RSS <= 3x script size + 40 MB.
 # BENCH_OUT names the work folder (default: a temporary one, removed after).
 set -euo pipefail
 BIN="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
@@ -32,6 +36,8 @@ def text(chars):
     return bytes(b)
 def block(i):
     out = [b"*scene_%05d" % i]
+    if i == LABELS - 1:
+        return b"*scene_%05d\nmov %%7,4242\nend\n\n" % i
     for k in range(rng.randint(3, 8)):
         r = rng.random()
         if r < 0.45:
@@ -48,7 +54,7 @@ def block(i):
             out.append(b"; " + text(rng.randint(5, 20)))
     out.append(b"gosub *scene_%05d" % rng.randrange(LABELS) if rng.random() < 0.3 else b"return")
     return b"\n".join(out) + b"\n\n"
-head = b";mode800\n*define\ncaption \"bench\"\ngame\n*start\nend\n\n"
+head = b";mode800\n*define\ncaption \"bench\"\ngame\n*start\ngoto *scene_%05d\n\n" % (LABELS - 1)
 blocks = [block(i) for i in range(LABELS)]
 body = sum(len(b) for b in blocks)
 # Spread the rest of the size as extra text lines over the blocks.
@@ -68,30 +74,34 @@ PY
 SIZE=$(stat -c %s "$OUT/game/0.txt")
 LABEL_COUNT=$(grep -c '^\*' "$OUT/game/0.txt")
 
-# Sanity: the game must end normally.
-"$BIN" --headless --encoding sjis "$OUT/game" || { echo "label_start: torvellan exited $?" >&2; exit 1; }
+# Sanity: the game must reach the last label and end normally.
+"$BIN" --headless --encoding sjis --dump-vars "$OUT/vars.json" "$OUT/game" || { echo "label_start: torvellan exited $?" >&2; exit 1; }
+grep -q '"7": 4242' "$OUT/vars.json" || { echo "label_start: the last label was not reached: $(cat "$OUT/vars.json")" >&2; exit 1; }
 
 python3 - "$BIN" "$OUT/game" "$RUNS" "$SIZE" "$LABEL_COUNT" <<'PY'
 import statistics, subprocess, sys, time
 binary, game, runs, size, labels = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 script = game + "/0.txt"
-def timed(cmd):
-    best = []
-    for _ in range(runs):
-        t = time.perf_counter()
-        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
-        best.append(time.perf_counter() - t)
-    return statistics.median(best)
-subprocess.run(["cat", script], check=True, stdout=subprocess.DEVNULL)  # warm the page cache
-t_cat = timed(["sh", "-c", 'cat "$0" >/dev/null', script])
-t_eng = timed([binary, "--headless", "--encoding", "sjis", game])
+def once(cmd):
+    t = time.perf_counter()
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - t
+cat = ["sh", "-c", 'cat "$0" >/dev/null', script]
+eng = [binary, "--headless", "--encoding", "sjis", game]
+once(cat); once(eng)  # warm the page cache and the loader
+t_cat, t_eng = [], []
+for _ in range(runs):
+    t_cat.append(once(cat))
+    t_eng.append(once(eng))
 res = subprocess.run(["/usr/bin/time", "-f", "%M", binary, "--headless", "--encoding", "sjis", game],
                      check=True, stderr=subprocess.PIPE, text=True)
 rss_kb = int(res.stderr.strip().splitlines()[-1])
 rss_mb, size_mb = rss_kb / 1024, size / (1024 * 1024)
 limit_mb = 3 * size_mb + 40
-ratio = t_eng / t_cat
-print(f"label_start: script {size_mb:.1f} MB, {labels} labels, median of {runs} runs")
-print(f"label_start: torvellan {t_eng*1000:.1f} ms, cat {t_cat*1000:.1f} ms, ratio {ratio:.2f} (goal <= 4) {'ok' if ratio <= 4 else 'MISSED'}")
+med_c, med_e = statistics.median(t_cat), statistics.median(t_eng)
+ratio = med_e / med_c
+print(f"label_start: script {size_mb:.1f} MB, {labels} labels, {runs} interleaved runs")
+print(f"label_start: torvellan min {min(t_eng)*1000:.1f} med {med_e*1000:.1f} ms, cat min {min(t_cat)*1000:.1f} med {med_c*1000:.1f} ms, "
+      f"ratio min {min(t_eng)/min(t_cat):.2f} med {ratio:.2f} (goal <= 4) {'ok' if ratio <= 4 else 'MISSED'}")
 print(f"label_start: peak RSS {rss_mb:.1f} MB, limit {limit_mb:.1f} MB (3x script + 40 MB) {'ok' if rss_mb <= limit_mb else 'MISSED'}")
 PY

@@ -7,6 +7,7 @@ set -euo pipefail
 [ $# -ge 1 ] && [ -x "$1" ] || { echo "usage: bench/run-benchmarks.sh TORVELLAN_BINARY" >&2; exit 1; }
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 bash "$HERE/label_start.sh" "$1"
+bash "$HERE/empty_start.sh" "$1"
 bash "$HERE/loop.sh" "$1"
 # Compiled benchmarks live next to the engine binary's build tree.
 BUILD="$(cd "$(dirname "$1")" && pwd)"

@@ -495,11 +495,17 @@ void AnimationTick(Engine& e) {
 
 void ResetScreen(Engine& e) {
   GraphicsState& g = e.graphics;
-  EnsureScreen(e);
-  g.scene.Fill(0);
+  // A surface made here is black already: it is not filled again (a pass
+  // over fresh memory would fault in every page).
+  const Surface& sc = g.scene;
+  if (sc.width == e.screen_width && sc.height == e.screen_height && sc.bits == 24)
+    g.scene.Fill(0);
+  else
+    EnsureScreen(e);
   if (e.display.width != e.screen_width || e.display.height != e.screen_height)
     e.display.Create(e.screen_width, e.screen_height);
-  e.display.Fill(0);
+  else
+    e.display.Fill(0);
   if (e.host) e.host->Present(e.display, Rect{0, 0, e.display.width, e.display.height});
   ResetImage(g.background);
   const Rect& area = e.settings.bg_area;

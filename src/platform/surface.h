@@ -4,10 +4,42 @@
 // green, red, 0) for the depths up to 8.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace tvl {
+
+// Pixel memory that comes zeroed from calloc and is not written again when
+// the vector is sized: a large block is fresh pages of the kernel, which
+// cost nothing until first touched, so a screen-sized picture that stays
+// black (or is drawn only in part) is not zero-filled page by page.
+template <typename T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <typename U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (void* p = std::calloc(n ? n : 1, sizeof(T))) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, size_t) noexcept { std::free(p); }
+  // Sizing without a value keeps the zeros calloc gave.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+};
+using PixelBytes = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
 
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
@@ -18,7 +50,7 @@ struct Surface {
   int width = 0;
   int height = 0;
   int stride = 0;  // bytes per row, a multiple of 4
-  std::vector<uint8_t> pixels;
+  PixelBytes pixels;
   int bits = 24;                 // bits per pixel
   std::vector<uint8_t> palette;  // 4 bytes per entry; empty above 8 bits
 
@@ -26,7 +58,7 @@ struct Surface {
     width = w;
     height = h;
     stride = (w * 3 + 3) & ~3;
-    pixels.assign(static_cast<size_t>(stride) * h, 0);
+    Blank(static_cast<size_t>(stride) * h);
     bits = 24;
     palette.clear();
   }
@@ -37,9 +69,11 @@ struct Surface {
     height = h;
     bits = bpp;
     stride = static_cast<int>(((static_cast<int64_t>(w) * bpp + 31) / 32) * 4);
-    pixels.assign(static_cast<size_t>(stride) * h, 0);
+    Blank(static_cast<size_t>(stride) * h);
     palette.assign(bpp <= 8 ? (size_t{4} << bpp) : 0, 0);
   }
+  // n zero bytes of pixels: a fresh block, so that nothing is written.
+  void Blank(size_t n) { PixelBytes(n).swap(pixels); }
   bool Valid() const {
     return width > 0 && height > 0 && pixels.size() >= static_cast<size_t>(stride) * height;
   }

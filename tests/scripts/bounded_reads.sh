@@ -65,7 +65,12 @@ for kind in sparse zero fifo; do
 done
 
 # An allocation that fails in the script phase: a 900 MB picture (under the
-# read cap) with the address space held to 600 MB.
+# read cap) with the address space held to 600 MB. A sanitizer build maps
+# terabytes of shadow memory and cannot start under such a limit.
+if [ "${TVL_SANITIZED:-}" = 1 ]; then
+  echo "bounded reads: ok (the allocation-failure case needs a build without sanitizers)"
+  exit 0
+fi
 mkdir "$TMP/oom"
 printf '*define\ngame\n*start\nmov %%1,5\nbg "big.bmp",1\nend\n' >"$TMP/oom/0.txt"
 truncate -s 900M "$TMP/oom/big.bmp"
