@@ -11,4 +11,6 @@ bash "$HERE/loop.sh" "$1"
 # Compiled benchmarks live next to the engine binary's build tree.
 BUILD="$(cd "$(dirname "$1")" && pwd)"
 [ -x "$BUILD/bench/crossfade" ] && "$BUILD/bench/crossfade"
+[ -x "$BUILD/bench/alpha_layer" ] && "$BUILD/bench/alpha_layer"
+bash "$HERE/crossfade_run.sh" "$1"
 [ -x "$BUILD/bench/text_page" ] && "$BUILD/bench/text_page" 30

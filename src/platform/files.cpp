@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/file_stamp.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -61,6 +63,7 @@ bool WriteFd(int fd, std::string_view data) {
 
 bool WriteHostFileFlags(const std::string& path, std::string_view data, int flags) {
   if (path.empty()) return false;
+  NoteHostWrite();  // file times are coarse: a rewrite may keep its stamp
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
   if (fd < 0) return false;
   bool ok = WriteFd(fd, data);
