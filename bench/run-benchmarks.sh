@@ -13,6 +13,8 @@ bash "$HERE/loop.sh" "$1"
 BUILD="$(cd "$(dirname "$1")" && pwd)"
 [ -x "$BUILD/bench/crossfade" ] && "$BUILD/bench/crossfade"
 [ -x "$BUILD/bench/lzss" ] && "$BUILD/bench/lzss" 15
+[ -x "$BUILD/bench/alpha_layer" ] && "$BUILD/bench/alpha_layer"
+bash "$HERE/crossfade_run.sh" "$1"
 [ -x "$BUILD/bench/text_page" ] && "$BUILD/bench/text_page" 30
 [ -x "$BUILD/bench/sound_mix" ] && "$BUILD/bench/sound_mix" 3
 [ -x "$BUILD/bench/savegame" ] && "$BUILD/bench/savegame"

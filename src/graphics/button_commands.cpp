@@ -43,6 +43,7 @@ void CmdBtndef(Engine& e) {
   }
   bs.picture_name = name;
   LoadImage(e, bs.picture, name);
+  JoinAlphaLayout(bs.picture);  // buttons copy rectangles of the whole picture
 }
 
 void CmdBtn(Engine& e) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/engine.h"
+#include "graphics/alpha_blend.h"
 #include "graphics/blend.h"
 
 namespace tvl {
@@ -77,57 +79,48 @@ namespace {
 
 enum class Alpha { None, Constant };
 
-// One row of a full-colour source; s and d point at the first pixel, m at
-// the first mask pixel (transparency mode 1 only).
+// One row of a full-colour source without a mask (transparency modes 0,
+// 2, 3 and 4); s and d point at the first pixel. `fade` holds 255 - alpha
+// for every pixel when the record has an alpha.
 template <int Mode>
-void BlendRow24(const uint8_t* s, const uint8_t* m, uint8_t* d, int n, int alpha, bool string_image,
-                const uint8_t* key) {
-  if constexpr (Mode == kTransAlpha) {
-    if (string_image) {
-      if (alpha < 0) {
-        for (int i = 0; i < n; ++i, s += 3, m += 3, d += 3) {
-          const uint8_t* tm = BlendRow(m[0]);
-          for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(std::min(255, tm[d[k]] + s[k]));
-        }
-      } else {
-        const uint8_t* ta = BlendRow(static_cast<uint8_t>(alpha));
-        for (int i = 0; i < n; ++i, s += 3, m += 3, d += 3) {
-          const uint8_t* tm = BlendRow(m[0]);
-          for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(std::min(255, tm[d[k]] + ta[s[k]]));
-        }
-      }
-    } else if (alpha < 0) {
-      for (int i = 0; i < n; ++i, s += 3, m += 3, d += 3) {
-        const uint8_t* ts = BlendRow(static_cast<uint8_t>(255 - m[0]));
-        const uint8_t* td = BlendRow(m[0]);
-        for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(ts[s[k]] + td[d[k]]);
-      }
-    } else {
-      for (int i = 0; i < n; ++i, s += 3, m += 3, d += 3) {
-        const uint8_t o = T(static_cast<uint8_t>(255 - m[0]), static_cast<uint8_t>(alpha));
-        const uint8_t* ts = BlendRow(o);
-        const uint8_t* td = BlendRow(static_cast<uint8_t>(255 - o));
-        for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(ts[s[k]] + td[d[k]]);
-      }
-    }
-  } else {
-    const uint8_t* ts = alpha < 0 ? nullptr : BlendRow(static_cast<uint8_t>(alpha));
-    const uint8_t* td = alpha < 0 ? nullptr : BlendRow(static_cast<uint8_t>(255 - alpha));
-    if (Mode == kTransCopy && alpha < 0) {
+void BlendRow24(const uint8_t* s, uint8_t* d, int n, int alpha, const uint8_t* key, const uint8_t* fade) {
+  if (Mode == kTransCopy) {
+    if (alpha < 0)
       std::memcpy(d, s, static_cast<size_t>(n) * 3);
-      return;
-    }
-    for (int i = 0; i < n; ++i, s += 3, d += 3) {
-      if (Mode != kTransCopy && s[0] == key[0] && s[1] == key[1] && s[2] == key[2]) continue;
-      if (!ts) {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-      } else {
-        for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(ts[s[k]] + td[d[k]]);
-      }
+    else
+      BlendMaskRow(s, fade, d, n);  // T(s, A) + T(d, 255 - A)
+    return;
+  }
+  const uint8_t* ts = alpha < 0 ? nullptr : BlendRow(static_cast<uint8_t>(alpha));
+  const uint8_t* td = alpha < 0 ? nullptr : BlendRow(static_cast<uint8_t>(255 - alpha));
+  for (int i = 0; i < n; ++i, s += 3, d += 3) {
+    if (s[0] == key[0] && s[1] == key[1] && s[2] == key[2]) continue;
+    if (!ts) {
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
+    } else {
+      for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(ts[s[k]] + td[d[k]]);
     }
   }
+}
+
+// One row of an alpha-layout source: s at the first colour pixel, m at its
+// mask byte (one per pixel). `work` has room for n bytes.
+void BlendAlphaRow(const uint8_t* s, const uint8_t* m, uint8_t* d, int n, int alpha, bool string_image,
+                   uint8_t* work) {
+  if (string_image) {
+    BlendMaskAddRow(s, m, d, n, alpha < 0 ? 255 : alpha);  // min(255, T(d, m) + T(s, A))
+    return;
+  }
+  if (alpha >= 0) {
+    // o = T(255 - m, A), then T(s, o) + T(d, 255 - o): the plain rule with
+    // the mask 255 - o.
+    const uint8_t* ta = BlendRow(static_cast<uint8_t>(alpha));
+    for (int i = 0; i < n; ++i) work[i] = static_cast<uint8_t>(255 - ta[255 - m[i]]);
+    m = work;
+  }
+  BlendMaskRow(s, m, d, n);  // T(s, 255 - m) + T(d, m)
 }
 
 // One row of a 256-colour source (transparency modes 0, 2, 3 and 4).
@@ -203,21 +196,41 @@ void DrawImage(Engine& e, ImageRecord& src, Surface& target, const DirtyRect* cl
     key[1] = static_cast<uint8_t>(src.key_green);
     key[2] = static_cast<uint8_t>(src.key_red);
   }
+  // Per-row scratch: the mask bytes of a one-surface alpha picture, the
+  // combined mask of an alpha picture with an alpha, or 255 - alpha.
+  thread_local std::vector<uint8_t> scratch;
+  if (scratch.size() < static_cast<size_t>(2 * n)) scratch.resize(static_cast<size_t>(2 * n));
+  uint8_t* mask_row = scratch.data();
+  uint8_t* work = scratch.data() + n;
+  if (mode == kTransCopy && alpha >= 0) std::memset(work, 255 - alpha, static_cast<size_t>(n));
+  const int u = static_cast<int>(x0 - x);  // first column inside the cell
   for (int64_t py = y0; py <= y1; ++py) {
-    const uint8_t* row = s.Row(static_cast<int>(py - y));
-    const uint8_t* sp = row + sx * 3;
+    const int sy = static_cast<int>(py - y);
+    const uint8_t* row = s.Row(sy);
     uint8_t* dp = target.Row(static_cast<int>(py)) + x0 * 3;
     switch (mode) {
-      case kTransAlpha:
-        BlendRow24<kTransAlpha>(sp, sp + (full / 2) * 3, dp, n, alpha, src.is_string_image, key);
+      case kTransAlpha: {
+        const uint8_t* sp;
+        const uint8_t* mp;
+        if (src.split_mask) {
+          sp = row + (cell * full + u) * 3;  // full is the colour width of a cell here
+          mp = src.mask.Row(sy) + cell * full + u;
+        } else {
+          sp = row + sx * 3;
+          const uint8_t* m24 = sp + (full / 2) * 3;
+          for (int i = 0; i < n; ++i) mask_row[i] = m24[3 * i];
+          mp = mask_row;
+        }
+        BlendAlphaRow(sp, mp, dp, n, alpha, src.is_string_image, work);
         break;
+      }
       case kTransCopy:
-        BlendRow24<kTransCopy>(sp, nullptr, dp, n, alpha, false, key);
+        BlendRow24<kTransCopy>(row + sx * 3, dp, n, alpha, key, work);
         break;
       case kTransLeftUp:
       case kTransRightUp:
       case kTransKey:
-        BlendRow24<kTransKey>(sp, nullptr, dp, n, alpha, false, key);
+        BlendRow24<kTransKey>(row + sx * 3, dp, n, alpha, key, work);
         break;
       default:
         return;

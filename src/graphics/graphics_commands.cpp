@@ -103,6 +103,7 @@ void FillBackground(Engine& e, uint32_t rgb) {
 void LoadBackground(Engine& e, const std::string& spec) {
   ImageRecord& bg = e.graphics.background;
   LoadImage(e, bg, spec);
+  JoinAlphaLayout(bg);  // shown as one opaque picture, mask half included
   bg.trans_mode = kTransCopy;
   const int W = e.screen_width, H = e.screen_height;
   const int w = CellWidth(bg), h = bg.height();
@@ -516,6 +517,7 @@ void CmdCreatedummy(Engine& e) {
 // colour part; in the alpha layout their mask pixels get (mask, mask, mask).
 void Gradation(ImageRecord& r, const int32_t from[3], const int32_t to[3], const uint8_t key[3], uint8_t mask) {
   if (!r.has_surface || r.surface.bits != 24 || !r.surface.Valid()) return;
+  JoinAlphaLayout(r);  // changes pixels of both halves in the one-surface layout
   Surface& s = r.surface;
   const int w = std::min(CellWidth(r), s.width);
   const bool alpha = r.trans_mode == kTransAlpha;

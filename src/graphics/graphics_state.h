@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "graphics/image.h"
@@ -69,6 +70,12 @@ constexpr int32_t kStandingDefault = INT32_MIN;
 struct GraphicsState {
   GraphicsState() : sprites(kSpriteCount) {}
 
+  // Decoded pictures by image spec (and default transparency mode), shared
+  // between the records that load them; the sources of the load under way.
+  std::unordered_map<std::string, CachedPicture> picture_cache;
+  std::vector<FileStamp>* picture_sources = nullptr;
+  bool picture_uncacheable = false;
+
   // Loader settings.
   int32_t default_trans_mode = kTransLeftUp;  // transmode
   bool jpeg_mode = false;                     // jpegmode: retry as .jpg, no load errors
@@ -104,6 +111,7 @@ struct GraphicsState {
   int32_t effect_blank = 0;  // ms paused after every transition but the instant one
   // Screen-sized working surface of the transitions (and the number overlay).
   Surface scratch;
+  Surface scratch2;  // the cross-fade draws into scratch and scratch2 by turns
   // The last picture taken by getscreenshot.
   ImageRecord screenshot;
   // Standing pictures: centre x of left, centre, right (humanpos) and the

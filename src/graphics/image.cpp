@@ -13,6 +13,8 @@ void InitImage(ImageRecord& r) { r = ImageRecord(); }
 void ReleaseImage(ImageRecord& r) {
   if (!r.has_surface) return;
   r.surface = Surface();
+  r.mask = Surface();
+  r.split_mask = false;
   r.bmp = BmpHeaderInfo();
   r.has_surface = false;
   r.is_string_image = false;
@@ -42,6 +44,8 @@ void CreateSurface(ImageRecord& r, int width, int height, int bits_per_pixel) {
     r.surface.Create(width, height);
   else
     r.surface.CreateBits(width, height, bits_per_pixel);
+  r.mask = Surface();
+  r.split_mask = false;
   r.bmp = BmpHeaderInfo();
   r.has_surface = true;
 }
@@ -49,6 +53,7 @@ void CreateSurface(ImageRecord& r, int width, int height, int bits_per_pixel) {
 int CellWidth(const ImageRecord& r) {
   if (!r.has_surface) return 0;
   const int count = std::max(r.cell_count, 1);
+  if (r.split_mask) return r.surface.width / count;
   const int w = r.surface.width / count;
   return r.trans_mode == kTransAlpha ? w / 2 : w;
 }
@@ -78,6 +83,7 @@ int IsTransparentAt(const ImageRecord& r, int x, int y) {
     case kTransCopy:
       return 0;
     case kTransAlpha:
+      if (r.split_mask) return r.mask.Row(y)[cell * full + x] > 240 ? 1 : 0;
       return s.Row(y)[(x + cell * full + full / 2) * bpp] > 240 ? 1 : 0;
     case kTransLeftUp:
     case kTransRightUp:
@@ -96,6 +102,70 @@ int IsTransparentAt(const ImageRecord& r, int x, int y) {
     default:
       return 0;
   }
+}
+
+void SplitAlphaLayout(ImageRecord& r) {
+  if (r.split_mask || !r.has_surface || r.trans_mode != kTransAlpha) return;
+  const Surface& s = r.surface;
+  const int count = std::max(r.cell_count, 1);
+  if (s.bits != 24 || !s.Valid() || s.width % count != 0 || (s.width / count) % 2 != 0) return;
+  const int full = s.width / count, cw = full / 2;
+  for (int y = 0; y < s.height; ++y) {
+    const uint8_t* row = s.Row(y);
+    for (int c = 0; c < count; ++c) {
+      const uint8_t* m = row + (c * full + cw) * 3;
+      for (int x = 0; x < cw; ++x, m += 3)
+        if (m[0] != m[1] || m[0] != m[2]) return;  // the mask would not come back the same
+    }
+  }
+  Surface colour, mask;
+  colour.Create(cw * count, s.height);
+  mask.width = cw * count;
+  mask.height = s.height;
+  mask.bits = 8;
+  mask.stride = (mask.width + 3) & ~3;
+  mask.pixels.assign(static_cast<size_t>(mask.stride) * mask.height, 0);
+  for (int y = 0; y < s.height; ++y) {
+    const uint8_t* row = s.Row(y);
+    uint8_t* cr = colour.Row(y);
+    uint8_t* mr = mask.Row(y);
+    for (int c = 0; c < count; ++c) {
+      std::memcpy(cr + c * cw * 3, row + c * full * 3, static_cast<size_t>(cw) * 3);
+      const uint8_t* m = row + (c * full + cw) * 3;
+      for (int x = 0; x < cw; ++x) mr[c * cw + x] = m[3 * x];
+    }
+  }
+  r.surface = std::move(colour);
+  r.mask = std::move(mask);
+  r.split_mask = true;
+}
+
+Surface Picture24(const ImageRecord& r) {
+  if (!r.split_mask) return r.surface;
+  const Surface& s = r.surface;
+  const int count = std::max(r.cell_count, 1);
+  const int cw = s.width / count;
+  Surface out;
+  out.Create(2 * s.width, s.height);
+  for (int y = 0; y < s.height; ++y) {
+    const uint8_t* cr = s.Row(y);
+    const uint8_t* mr = r.mask.Row(y);
+    uint8_t* o = out.Row(y);
+    for (int c = 0; c < count; ++c) {
+      std::memcpy(o + 2 * c * cw * 3, cr + c * cw * 3, static_cast<size_t>(cw) * 3);
+      uint8_t* m = o + (2 * c + 1) * cw * 3;
+      for (int x = 0; x < cw; ++x) m[3 * x] = m[3 * x + 1] = m[3 * x + 2] = mr[c * cw + x];
+    }
+  }
+  return out;
+}
+
+void JoinAlphaLayout(ImageRecord& r) {
+  if (!r.split_mask) return;
+  Surface whole = Picture24(r);
+  r.surface = std::move(whole);
+  r.mask = Surface();
+  r.split_mask = false;
 }
 
 void PixelBgr(const Surface& s, int x, int y, uint8_t out[3]) {

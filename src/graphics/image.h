@@ -3,10 +3,12 @@
 // which finds, decodes and filters the file.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_stamp.h"
 #include "platform/surface.h"
 
 namespace tvl {
@@ -45,7 +47,14 @@ struct ImageRecord {
   int32_t key_red = 0, key_green = 0, key_blue = 0;
   int32_t key_index = 0;
   bool has_surface = false;  // the record holds a picture
+  // The picture. An alpha-layout picture (transparency mode 1) is normally
+  // kept split (split_mask): `surface` then holds only the colour halves of
+  // the cells, side by side (cell c from x = c * CellWidth), and `mask` the
+  // mask halves with one byte per pixel, the mask value every byte of a mask
+  // pixel had. Picture24 gives the picture in the one-surface layout.
   Surface surface;
+  Surface mask;
+  bool split_mask = false;
   BmpHeaderInfo bmp;
   bool is_string_image = false;
   int32_t trans_mode = kTransCopy;
@@ -56,8 +65,22 @@ struct ImageRecord {
   std::vector<int32_t> cell_intervals;
   int32_t anim_mode = kAnimLoop;
 
-  int width() const { return has_surface ? surface.width : 0; }
+  // The width of the picture in the one-surface layout.
+  int width() const { return has_surface ? (split_mask ? 2 * surface.width : surface.width) : 0; }
   int height() const { return has_surface ? surface.height : 0; }
+};
+
+// A decoded picture that records loading the same image spec share: the
+// surfaces' shapes and weak references to their pixel blocks (the cache
+// keeps nothing alive), and the stamps of every file that went into it.
+struct CachedPicture {
+  Surface surface_shape, mask_shape;  // without pixels
+  std::weak_ptr<PixelBlock> surface_block, mask_block;
+  bool split_mask = false;
+  BmpHeaderInfo bmp;
+  int32_t trans_mode = 0;
+  std::vector<FileStamp> sources;
+  uint64_t writes = 0;  // HostWriteCount when it was decoded
 };
 
 void InitImage(ImageRecord& r);
@@ -131,6 +154,18 @@ bool ParseImageSpec(std::string_view spec, ParsedSpec* out, SpecError* error);
 // Afterwards the record either holds a surface or, after a reported error
 // (or with load errors silenced), none.
 void LoadImage(Engine& e, ImageRecord& r, std::string_view spec);
+
+// Keeps an alpha-layout picture split when that loses nothing: a 24-bit
+// surface whose cells have an even width, every mask pixel with three equal
+// bytes. Anything else stays as it is.
+void SplitAlphaLayout(ImageRecord& r);
+// The record's picture in the one-surface layout (the colour and mask
+// halves side by side, as in the file): a shared copy of the surface, or a
+// picture assembled from a split one.
+Surface Picture24(const ImageRecord& r);
+// Gives a split record its one-surface layout again, for the code that
+// changes the picture's pixels in that layout.
+void JoinAlphaLayout(ImageRecord& r);
 
 // Copies a w x h rectangle of any depth into a 24-bit surface, converting
 // through the palette (both rectangles are clipped to their surfaces).

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 
 #include "archive/archive.h"
 #include "archive/spb.h"
@@ -11,6 +13,7 @@
 #include "core/script_error.h"
 #include "graphics/bmp.h"
 #include "graphics/image.h"
+#include "graphics/picture_budget.h"
 #include "platform/files.h"
 #include "platform/image_codecs.h"
 #include "platform/os.h"
@@ -40,10 +43,23 @@ bool LoadErrorsQuiet(const Engine& e) { return e.graphics.jpeg_mode || e.setting
 
 [[noreturn]] void JpegError(Engine& e) { ScriptError(e, "错误", "JPEGがロード出来ません。OLEが使えません"); }
 
-void Blank2x2(ImageRecord& r) { CreateSurface(r, 2, 2, 24); }
+// The file a picture is read from, for the cache of decoded pictures.
+void NoteSource(Engine& e, const std::string& path) {
+  if (e.graphics.picture_sources) e.graphics.picture_sources->push_back(StampHostFile(path));
+}
+// A picture that must not be shared: a stand-in, a temporary extraction,
+// a plug-in's decoding.
+void NoteUncacheable(Engine& e) { e.graphics.picture_uncacheable = true; }
+
+void Blank2x2(Engine& e, ImageRecord& r) {
+  NoteUncacheable(e);
+  CreateSurface(r, 2, 2, 24);
+}
 
 void Adopt(ImageRecord& r, Surface&& s, const BmpHeaderInfo& info = BmpHeaderInfo()) {
   r.surface = std::move(s);
+  r.mask = Surface();
+  r.split_mask = false;
   r.bmp = info;
   r.has_surface = true;
 }
@@ -68,23 +84,28 @@ bool AdoptPng(ImageRecord& r, const uint8_t* data, size_t size) {
     Adopt(r, std::move(colour));
     return true;
   }
-  Surface out;
-  out.Create(2 * cw * count, colour.height);
+  // Kept split at once (SplitAlphaLayout): the colour cells as decoded, the
+  // mask one byte per pixel.
+  Surface mask;
+  mask.width = cw * count;
+  mask.height = colour.height;
+  mask.bits = 8;
+  mask.stride = (mask.width + 3) & ~3;
+  mask.pixels.assign(static_cast<size_t>(mask.stride) * mask.height, 0);
   for (int y = 0; y < colour.height; ++y) {
-    const uint8_t* src = colour.Row(y);
     const uint8_t* a = alpha.data() + static_cast<size_t>(y) * colour.width;
-    uint8_t* dst = out.Row(y);
-    for (int c = 0; c < count; ++c) {
-      for (int x = 0; x < cw; ++x) {
-        const int sx = c * cw + x;
-        uint8_t* col = dst + (2 * c * cw + x) * 3;
-        uint8_t* mask = col + cw * 3;
-        std::memcpy(col, src + sx * 3, 3);
-        mask[0] = mask[1] = mask[2] = static_cast<uint8_t>(255 - a[sx]);
-      }
-    }
+    uint8_t* m = mask.Row(y);
+    for (int x = 0; x < mask.width; ++x) m[x] = static_cast<uint8_t>(255 - a[x]);
   }
-  Adopt(r, std::move(out));
+  if (colour.width != cw * count) {  // columns beyond the last whole cell are dropped
+    Surface cut;
+    cut.Create(cw * count, colour.height);
+    CopyToRgb(colour, 0, 0, cut.width, cut.height, cut, 0, 0);
+    colour = std::move(cut);
+  }
+  Adopt(r, std::move(colour));
+  r.mask = std::move(mask);
+  r.split_mask = true;
   return true;
 }
 
@@ -160,21 +181,27 @@ void DecodeHostFile(Engine& e, ImageRecord& r, const std::string& path, std::str
     return true;
   };
   std::vector<uint8_t> bytes;
+  if (ext == "jpg" || ext == "jpeg" || ext == "spb" || ext == "bmp" || ext == "png") {
+    // Refused before decoding (the load error follows): a size the file
+    // cannot hold, or more than the picture memory left.
+    if (read(&bytes) && !PictureMayBeDecoded(ext, bytes.data(), bytes.size())) return;
+  }
   if (ext == "jpg" || ext == "jpeg") {
-    if (!read(&bytes) || !DecodeJpegBytes(r, bytes)) JpegError(e);
+    if (bytes.empty() || !DecodeJpegBytes(r, bytes)) JpegError(e);
   } else if (ext == "spb") {
     Surface s;
-    if (read(&bytes) && DecodeSpb(bytes.data(), bytes.size(), &s)) Adopt(r, std::move(s));
+    if (DecodeSpb(bytes.data(), bytes.size(), &s)) Adopt(r, std::move(s));
   } else if (ext == "bmp") {
-    if (read(&bytes)) AdoptBmp(r, bytes.data(), bytes.size());
+    AdoptBmp(r, bytes.data(), bytes.size());
   } else if (ext == "png") {
-    if (read(&bytes)) AdoptPng(r, bytes.data(), bytes.size());
+    AdoptPng(r, bytes.data(), bytes.size());
   } else {
     const std::string library = PluginFor(e, ext);
     if (library.empty()) {
       if (!LoadErrorsQuiet(e)) CannotOpen(e, name);
       return;
     }
+    NoteUncacheable(e);
     DecodeWithPlugin(e, r, library, path.c_str(), 0, TVL_PICTURE_FILE);
   }
 }
@@ -193,6 +220,7 @@ bool EntryBytes(Engine& e, const ArchiveHit& hit, std::vector<uint8_t>* bytes) {
 void DecodeArchiveJpeg(Engine& e, ImageRecord& r, const ArchiveHit& hit) {
   std::vector<uint8_t> bytes;
   EntryBytes(e, hit, &bytes);
+  if (!PictureMayBeDecoded("jpg", bytes.data(), bytes.size())) return;
   if (e.graphics.archive_jpeg_memory) {
     if (DecodeJpegBytes(r, bytes)) return;
     e.graphics.archive_jpeg_memory = false;  // for the rest of the run
@@ -219,7 +247,7 @@ void DecodeArchiveBmp(Engine& e, ImageRecord& r, const ArchiveHit& hit) {
   } else if (hit.kind != kEntryStored) {
     std::vector<uint8_t> buf;
     DecodeArchiveLzss(e, hit, &buf);
-    AdoptBmp(r, buf.data(), buf.size());
+    if (PictureMayBeDecoded("bmp", buf.data(), buf.size())) AdoptBmp(r, buf.data(), buf.size());
   } else {
     ScriptError(e, "错误", "BMP未压缩");
   }
@@ -232,6 +260,7 @@ enum class Search { Done, EndNow };
 Search FindAndDecode(Engine& e, ImageRecord& r, const std::string& file, std::string* temp) {
   GraphicsState& g = e.graphics;
   const std::string loose = e.files.Resolve(file);
+  if (!loose.empty()) NoteSource(e, loose);  // also when missing: a loose file would come first
   if (!loose.empty() && HostFileExists(loose)) {
     DecodeHostFile(e, r, loose, file);
     return Search::Done;
@@ -241,6 +270,7 @@ Search FindAndDecode(Engine& e, ImageRecord& r, const std::string& file, std::st
     const bool jpeg = last3 == "jpg" || (file.size() >= 4 && Lower(file.substr(file.size() - 4)) == "jpeg");
     ArchiveHit hit;
     const bool found = FindArchiveEntry(e, file, &hit);
+    if (found) NoteSource(e, hit.path);
     if (jpeg || last3 == "bmp") {
       if (found) {
         if (jpeg)
@@ -248,7 +278,7 @@ Search FindAndDecode(Engine& e, ImageRecord& r, const std::string& file, std::st
         else
           DecodeArchiveBmp(e, r, hit);
       } else if (g.tolerant_loading) {
-        Blank2x2(r);
+        Blank2x2(e, r);
       } else if (!LoadErrorsQuiet(e)) {
         ScriptError(e, "错误", Format("TVA归档中找不到文件%s", CpText(e, file).c_str()));
       }
@@ -257,7 +287,8 @@ Search FindAndDecode(Engine& e, ImageRecord& r, const std::string& file, std::st
     if (found) {
       if (last3 == "png") {
         std::vector<uint8_t> bytes;
-        if (EntryBytes(e, hit, &bytes) && AdoptPng(r, bytes.data(), bytes.size())) return Search::Done;
+        if (EntryBytes(e, hit, &bytes) && !PictureMayBeDecoded("png", bytes.data(), bytes.size())) return Search::Done;
+        if (AdoptPng(r, bytes.data(), bytes.size())) return Search::Done;
       } else {
         const std::string library = PluginFor(e, last3);
         if (library.empty()) {
@@ -265,6 +296,7 @@ Search FindAndDecode(Engine& e, ImageRecord& r, const std::string& file, std::st
           return Search::Done;
         }
         std::vector<uint8_t> bytes;
+        NoteUncacheable(e);
         if (ReadArchiveEntry(e, hit, &bytes) && bytes.size() <= size_t{INT32_MAX} &&
             DecodeWithPlugin(e, r, library, reinterpret_cast<const char*>(bytes.data()),
                              static_cast<int32_t>(bytes.size()), TVL_PICTURE_MEMORY))
@@ -273,13 +305,14 @@ Search FindAndDecode(Engine& e, ImageRecord& r, const std::string& file, std::st
     }
   }
   std::string name = file;
+  NoteUncacheable(e);
   if (ExtractToTemp(e, &name)) {
     *temp = name;
     DecodeHostFile(e, r, name, file);
     return Search::Done;
   }
   if (g.tolerant_loading) {
-    Blank2x2(r);
+    Blank2x2(e, r);
     return Search::Done;
   }
   if (LoadErrorsQuiet(e)) return Search::EndNow;
@@ -338,6 +371,79 @@ std::string JpegFallbackSpec(std::string_view spec) {
   return s;
 }
 
+// What decides the decoded pixels of a spec: the file, the transparency
+// mode, the cell count (the layout of the cells), the filters and the mask
+// file; not the timing of the cells, so sprites animating the same strip at
+// different speeds share it.
+std::string CacheKey(const ImageRecord& r, const ParsedSpec& ps) {
+  std::string key = ps.file;
+  key += '\0';
+  key += std::to_string(r.trans_mode) + ',' + std::to_string(r.cell_count);
+  if (ps.has_brightness) key += ",b" + std::to_string(ps.brightness);
+  if (ps.has_color_filter)
+    key += ",rgb" + std::to_string(ps.filter_r) + ',' + std::to_string(ps.filter_g) + ',' + std::to_string(ps.filter_b);
+  if (ps.has_mask) key += ",m" + ps.mask_name;
+  return key;
+}
+
+// Gives the record the decoded picture of an earlier load of the same spec
+// when one is still held by some record, unwritten, and every file it came
+// from is unchanged.
+bool TakeCached(Engine& e, ImageRecord& r, const std::string& key) {
+  auto& cache = e.graphics.picture_cache;
+  const auto it = cache.find(key);
+  if (it == cache.end()) return false;
+  const CachedPicture& c = it->second;
+  std::shared_ptr<PixelBlock> colour = c.surface_block.lock(), mask;
+  bool ok = colour && colour->sealed;
+  if (ok && c.split_mask) {
+    mask = c.mask_block.lock();
+    ok = mask && mask->sealed;
+  }
+  ok = ok && c.writes == HostWriteCount();
+  for (size_t i = 0; ok && i < c.sources.size(); ++i) ok = StampHostFile(c.sources[i].path) == c.sources[i];
+  if (!ok) {
+    cache.erase(it);
+    return false;
+  }
+  r.surface = c.surface_shape;
+  PixelBufferAccess::Adopt(r.surface.pixels, std::move(colour));
+  r.mask = c.mask_shape;
+  if (c.split_mask) PixelBufferAccess::Adopt(r.mask.pixels, std::move(mask));
+  r.split_mask = c.split_mask;
+  r.bmp = c.bmp;
+  r.trans_mode = c.trans_mode;
+  r.has_surface = true;
+  if (e.graphics.picture_sources)
+    e.graphics.picture_sources->insert(e.graphics.picture_sources->end(), c.sources.begin(), c.sources.end());
+  return true;
+}
+
+void RememberPicture(Engine& e, const ImageRecord& r, const std::string& key, std::vector<FileStamp> sources,
+                     uint64_t writes) {
+  auto& cache = e.graphics.picture_cache;
+  if (cache.size() >= 256)  // drop the entries whose pictures are gone
+    for (auto it = cache.begin(); it != cache.end();)
+      it = it->second.surface_block.expired() ? cache.erase(it) : std::next(it);
+  CachedPicture c;
+  c.surface_shape = r.surface;
+  c.surface_shape.pixels = PixelBuffer();
+  c.surface_block = PixelBufferAccess::Weak(r.surface.pixels);
+  PixelBufferAccess::Seal(r.surface.pixels);
+  if (r.split_mask) {
+    c.mask_shape = r.mask;
+    c.mask_shape.pixels = PixelBuffer();
+    c.mask_block = PixelBufferAccess::Weak(r.mask.pixels);
+    PixelBufferAccess::Seal(r.mask.pixels);
+  }
+  c.split_mask = r.split_mask;
+  c.bmp = r.bmp;
+  c.trans_mode = r.trans_mode;
+  c.sources = std::move(sources);
+  c.writes = writes;
+  cache[key] = std::move(c);
+}
+
 void LoadOnce(Engine& e, ImageRecord& r, std::string_view spec) {
   GraphicsState& g = e.graphics;
   ResetImage(r);
@@ -381,10 +487,32 @@ void LoadOnce(Engine& e, ImageRecord& r, std::string_view spec) {
     r.anim_start = e.clock().NowMs();
     if (ss.text_var >= 0) ss.text = StrVar(e, ss.text_var);
     if (g.render_string_image) g.render_string_image(e, r, ss);
+    SplitAlphaLayout(r);
     return;
   }
 
   if (e.file_log_on) e.file_log.Add(ps.file);
+
+  // The files read for this picture are noted for the cache; a load inside
+  // it (the mask of ":m") adds its own to them.
+  const std::string key = CacheKey(r, ps);
+  const uint64_t writes = HostWriteCount();  // before any file is read
+  std::vector<FileStamp> sources;
+  struct SourceScope {
+    GraphicsState& g;
+    std::vector<FileStamp>* outer;
+    bool outer_uncacheable;
+    std::vector<FileStamp>& mine;
+    ~SourceScope() {
+      if (outer) outer->insert(outer->end(), mine.begin(), mine.end());
+      g.picture_sources = outer;
+      g.picture_uncacheable = g.picture_uncacheable || outer_uncacheable;
+      if (!outer) g.picture_uncacheable = false;
+    }
+  } scope{g, g.picture_sources, g.picture_uncacheable, sources};
+  g.picture_sources = &sources;
+  g.picture_uncacheable = false;
+  if (TakeCached(e, r, key)) return;
 
   std::string temp;
   struct TempGuard {
@@ -395,9 +523,14 @@ void LoadOnce(Engine& e, ImageRecord& r, std::string_view spec) {
   } guard{&temp};
 
   if (FindAndDecode(e, r, ps.file, &temp) == Search::EndNow) return;
+  // A picture decoded without a look at its size first (SPB entries,
+  // plug-ins) that took the picture memory beyond the budget is dropped.
+  if (r.has_surface && PixelBuffer::LiveBytes() > PictureBudgetBytes()) ReleaseImage(r);
   if (ps.has_mask) JoinMask(e, r, ps.mask_name);
   if (!r.has_surface && !g.jpeg_mode) ScriptError(e, "错误", "读取失败!");
   if (r.has_surface) ApplyFilters(e, r, ps);
+  SplitAlphaLayout(r);
+  if (r.has_surface && !g.picture_uncacheable && !sources.empty()) RememberPicture(e, r, key, sources, writes);
 }
 
 }  // namespace

@@ -196,6 +196,7 @@ void CmdBmpcut(Engine& e) {
   const int32_t rows = ReadNumberArg(e);
   ImageRecord pic;
   LoadImage(e, pic, spec);
+  JoinAlphaLayout(pic);  // tiles are cut from the picture as the file has it
   if (!pic.has_surface || columns <= 0 || rows <= 0) return;
   const int tw = CellWidth(pic) / columns, th = pic.height() / rows;
   if (tw < 1 || th < 1) return;
@@ -334,6 +335,7 @@ void CmdGrptest(Engine& e) {
   ReadStringArg(e, &spec);
   ImageRecord pic;
   LoadImage(e, pic, spec);
+  JoinAlphaLayout(pic);
   const Surface s = Rgb(pic);
   if (s.Valid() && e.host) {
     Surface shown;

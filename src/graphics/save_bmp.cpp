@@ -21,7 +21,8 @@ void Put32(std::string& s, uint32_t v) {
 
 std::string EncodeBmp(ImageRecord& r) {
   if (!r.has_surface) return std::string();
-  const Surface& s = r.surface;
+  const Surface whole = Picture24(r);  // a split alpha picture is written as one surface
+  const Surface& s = whole;
   // Pictures of up to 8 bits carry their palette: colours-used entries, or
   // the full palette when that is 0.
   const uint32_t full = static_cast<uint32_t>(s.palette.size() / 4);

@@ -26,8 +26,12 @@ namespace tvl {
 
 namespace {
 
-// Bytes from, from + 2, ... of a row.
-void CrossFadeRowScalar(uint8_t* out, const uint8_t* fresh, const uint8_t* old, int from, int n, int level) {
+// Bytes from, from + 2, ... of a row; the other bytes come from prev
+// (which may be out itself).
+void CrossFadeRowScalar(uint8_t* out, const uint8_t* prev, const uint8_t* fresh, const uint8_t* old, int from, int n,
+                        int level) {
+  if (prev != out)
+    for (int i = from ^ 1; i < n; i += 2) out[i] = prev[i];
   const uint8_t* ta = BlendRow(static_cast<uint8_t>(level));
   const uint8_t* tb = BlendRow(static_cast<uint8_t>(255 - level));
   for (int i = from; i < n; i += 2) out[i] = static_cast<uint8_t>(ta[fresh[i]] + tb[old[i]]);
@@ -45,7 +49,7 @@ uint16_t Multiplier(int level) { return static_cast<uint16_t>((level * 65536 + 2
 
 #if TVL_X86
 template <int Phase, int Mode>
-void CrossFadeRowSse2(uint8_t* out, const uint8_t* fresh, const uint8_t* old, int n, int level) {
+void CrossFadeRowSse2(uint8_t* out, const uint8_t* prev, const uint8_t* fresh, const uint8_t* old, int n, int level) {
   const __m128i ca = _mm_set1_epi16(static_cast<int16_t>(Multiplier(level)));
   const __m128i cb = _mm_set1_epi16(static_cast<int16_t>(Multiplier(255 - level)));
   const __m128i low = _mm_set1_epi16(0x00ff);
@@ -53,7 +57,7 @@ void CrossFadeRowSse2(uint8_t* out, const uint8_t* fresh, const uint8_t* old, in
   for (; k + 16 <= n; k += 16) {
     const __m128i nw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fresh + k));
     const __m128i ow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(old + k));
-    const __m128i cw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
+    const __m128i cw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + k));
     const __m128i nn = Phase == 0 ? _mm_and_si128(nw, low) : _mm_srli_epi16(nw, 8);
     const __m128i oo = Phase == 0 ? _mm_and_si128(ow, low) : _mm_srli_epi16(ow, 8);
     const __m128i r =
@@ -62,12 +66,12 @@ void CrossFadeRowSse2(uint8_t* out, const uint8_t* fresh, const uint8_t* old, in
                                    : _mm_or_si128(_mm_and_si128(cw, low), _mm_slli_epi16(r, 8));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), res);
   }
-  CrossFadeRowScalar(out, fresh, old, k + Phase, n, level);
+  CrossFadeRowScalar(out + k, prev + k, fresh + k, old + k, Phase, n - k, level);
 }
 
 template <int Phase, int Mode>
-__attribute__((target("avx2"))) void CrossFadeRowAvx2(uint8_t* out, const uint8_t* fresh, const uint8_t* old,
-                                                      int n, int level) {
+__attribute__((target("avx2"))) void CrossFadeRowAvx2(uint8_t* out, const uint8_t* prev, const uint8_t* fresh,
+                                                      const uint8_t* old, int n, int level) {
   const __m256i ca = _mm256_set1_epi16(static_cast<int16_t>(Multiplier(level)));
   const __m256i cb = _mm256_set1_epi16(static_cast<int16_t>(Multiplier(255 - level)));
   const __m256i low = _mm256_set1_epi16(0x00ff);
@@ -75,7 +79,7 @@ __attribute__((target("avx2"))) void CrossFadeRowAvx2(uint8_t* out, const uint8_
   for (; k + 32 <= n; k += 32) {
     const __m256i nw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fresh + k));
     const __m256i ow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + k));
-    const __m256i cw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + k));
+    const __m256i cw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + k));
     const __m256i nn = Phase == 0 ? _mm256_and_si256(nw, low) : _mm256_srli_epi16(nw, 8);
     const __m256i oo = Phase == 0 ? _mm256_and_si256(ow, low) : _mm256_srli_epi16(ow, 8);
     const __m256i r = Mode == kTakeNew   ? nn
@@ -88,29 +92,29 @@ __attribute__((target("avx2"))) void CrossFadeRowAvx2(uint8_t* out, const uint8_
   // The upper halves must be clean before plain SSE code runs (the compiler
   // leaves them dirty on the tail call).
   _mm256_zeroupper();
-  CrossFadeRowSse2<Phase, Mode>(out + k, fresh + k, old + k, n - k, level);
+  CrossFadeRowSse2<Phase, Mode>(out + k, prev + k, fresh + k, old + k, n - k, level);
 }
 #endif
 
-using CrossFadeRowFn = void (*)(uint8_t*, const uint8_t*, const uint8_t*, int, int);
+using CrossFadeRowFn = void (*)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, int, int);
 
 template <int Phase, int Mode>
 struct PlainRow {
-  static void Run(uint8_t* out, const uint8_t* fresh, const uint8_t* old, int n, int level) {
-    CrossFadeRowScalar(out, fresh, old, Phase, n, level);
+  static void Run(uint8_t* out, const uint8_t* prev, const uint8_t* fresh, const uint8_t* old, int n, int level) {
+    CrossFadeRowScalar(out, prev, fresh, old, Phase, n, level);
   }
 };
 #if TVL_X86
 template <int Phase, int Mode>
 struct Sse2Row {
-  static void Run(uint8_t* out, const uint8_t* fresh, const uint8_t* old, int n, int level) {
-    CrossFadeRowSse2<Phase, Mode>(out, fresh, old, n, level);
+  static void Run(uint8_t* out, const uint8_t* prev, const uint8_t* fresh, const uint8_t* old, int n, int level) {
+    CrossFadeRowSse2<Phase, Mode>(out, prev, fresh, old, n, level);
   }
 };
 template <int Phase, int Mode>
 struct Avx2Row {
-  static void Run(uint8_t* out, const uint8_t* fresh, const uint8_t* old, int n, int level) {
-    CrossFadeRowAvx2<Phase, Mode>(out, fresh, old, n, level);
+  static void Run(uint8_t* out, const uint8_t* prev, const uint8_t* fresh, const uint8_t* old, int n, int level) {
+    CrossFadeRowAvx2<Phase, Mode>(out, prev, fresh, old, n, level);
   }
 };
 #endif
@@ -138,15 +142,23 @@ CrossFadeRowFn PickRow(CrossFadeKernel kernel, int phase, int mode) {
 
 void CrossFadeFrame(Surface& out, const Surface& fresh, const Surface& old, const Rect& area, int level, int phase,
                     CrossFadeKernel kernel) {
+  CrossFadeFrameFrom(out, out, fresh, old, area, level, phase, kernel);
+}
+
+void CrossFadeFrameFrom(Surface& out, const Surface& prev, const Surface& fresh, const Surface& old, const Rect& area,
+                        int level, int phase, CrossFadeKernel kernel) {
   const int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
-  const int x1 = std::min({area.x + area.w, out.width, fresh.width, old.width});
-  const int y1 = std::min({area.y + area.h, out.height, fresh.height, old.height});
-  if (x0 >= x1 || y0 >= y1 || out.bits != 24 || fresh.bits != 24 || old.bits != 24) return;
+  const int x1 = std::min({area.x + area.w, out.width, prev.width, fresh.width, old.width});
+  const int y1 = std::min({area.y + area.h, out.height, prev.height, fresh.height, old.height});
+  if (x0 >= x1 || y0 >= y1 || out.bits != 24 || prev.bits != 24 || fresh.bits != 24 || old.bits != 24) return;
   level = std::clamp(level, 0, 255);
   const CrossFadeRowFn row = PickRow(kernel, phase & 1, level == 255 ? kTakeNew : level == 0 ? kTakeOld : kBlend);
   const int n = (x1 - x0) * 3;
-  for (int y = y0; y < y1; ++y)
-    row(out.Row(y) + x0 * 3, fresh.Row(y) + x0 * 3, old.Row(y) + x0 * 3, n, level);
+  const bool in_place = &out == &prev;
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* o = out.Row(y) + x0 * 3;
+    row(o, in_place ? o : prev.Row(y) + x0 * 3, fresh.Row(y) + x0 * 3, old.Row(y) + x0 * 3, n, level);
+  }
 }
 
 // ------------------------------------------------------------ transitions
@@ -248,15 +260,22 @@ void Sweep(Engine& e, const Rect& a, int32_t duration, bool columns, bool revers
 void CrossFade(Engine& e, const Rect& a, int32_t duration) {
   if (duration <= 0) return;
   GraphicsState& g = e.graphics;
-  Surface& out = g.scratch;
-  Fit(out, e.screen_width, e.screen_height);
-  CopyArea(out, e.display, a);
+  // Each frame is drawn into the surface the window did not get last time,
+  // from the one it got: a window host that keeps the presented frame
+  // shares it instead of copying, and the next frame never has to copy it
+  // back out first.
+  Surface* prev = &g.scratch;
+  Surface* out = &g.scratch2;
+  Fit(*prev, e.screen_width, e.screen_height);
+  Fit(*out, e.screen_width, e.screen_height);
+  CopyArea(*prev, e.display, a);
   const int32_t q = duration / 256;
   int level = 1, phase = 1;
   for (;;) {
     const uint32_t start = e.clock().NowMs();
-    CrossFadeFrame(out, g.scene, e.display, a, level, phase);
-    Show(e, out, a);
+    CrossFadeFrameFrom(*out, *prev, g.scene, e.display, a, level, phase);
+    Show(e, *out, a);
+    std::swap(prev, out);
     if (level == 255) break;
     const uint32_t spent = SpentAfterMessage(e, start);
     int64_t step = int64_t{spent} * 256 / duration;
@@ -329,6 +348,7 @@ void TileMask(Engine& e, std::string_view spec) {
   std::fill(out.pixels.begin(), out.pixels.end(), uint8_t{0});
   ImageRecord mask;
   LoadImage(e, mask, spec);
+  JoinAlphaLayout(mask);  // the whole picture is the mask
   mask.trans_mode = kTransCopy;
   const int cw = CellWidth(mask), ch = mask.height();
   if (!mask.has_surface || cw <= 0 || ch <= 0) return;

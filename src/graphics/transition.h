@@ -46,5 +46,9 @@ enum class CrossFadeKernel { Best, Avx2, Sse2, Scalar };
 // All three surfaces are 24-bit and cover the area.
 void CrossFadeFrame(Surface& out, const Surface& fresh, const Surface& old, const Rect& area, int level, int phase,
                     CrossFadeKernel kernel = CrossFadeKernel::Best);
+// The same with the kept bytes taken from prev instead of out (prev may be
+// out itself); the area of out is written completely.
+void CrossFadeFrameFrom(Surface& out, const Surface& prev, const Surface& fresh, const Surface& old, const Rect& area,
+                        int level, int phase, CrossFadeKernel kernel = CrossFadeKernel::Best);
 
 }  // namespace tvl

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/file_stamp.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -144,6 +146,7 @@ std::string TempLeaf() {
 // old file is untouched and the temporary file is gone.
 int ReplaceAt(int dir_fd, const std::string& leaf, std::string_view data) {
   if (leaf.empty() || leaf == "." || leaf == "..") return EINVAL;
+  NoteHostWrite();  // file times are coarse: a rewrite may keep its stamp
   struct stat st;
   bool existed = false;
   mode_t mode = 0666;
@@ -189,6 +192,7 @@ int ReplaceAt(int dir_fd, const std::string& leaf, std::string_view data) {
 // never through a symbolic link. 0 or the errno.
 int AppendAt(int dir_fd, const std::string& leaf, std::string_view data) {
   if (leaf.empty() || leaf == "." || leaf == "..") return EINVAL;
+  NoteHostWrite();
   if (int err = Fault("append")) return err;
   // O_NONBLOCK: a FIFO without a reader fails at once instead of blocking.
   Fd fd(::openat(dir_fd, leaf.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
@@ -478,6 +482,7 @@ bool GameFiles::WriteOperation(std::string_view name, std::string_view data, Wri
       break;
     case WriteOp::Remove: {
       // A symbolic link is removed itself, never what it points to.
+      NoteHostWrite();
       const bool is_dir = existed && S_ISDIR(st.st_mode);
       if (::unlinkat(dir.get(), leaf.c_str(), is_dir ? AT_REMOVEDIR : 0) != 0) err = errno;
       ForgetListing(path, is_dir);

@@ -587,6 +587,13 @@ void HeadlessHost::Present(const Surface& display, const Rect& area) {
   int x1 = std::min({area.x + area.w, display.width, window_.width});
   int y1 = std::min({area.y + area.h, display.height, window_.height});
   if (x0 >= x1 || y0 >= y1) return;
+  // The whole window from a surface of its size: the window shares the
+  // surface's pixels (copied only when one of them is written later).
+  if (x0 == 0 && y0 == 0 && x1 == window_.width && y1 == window_.height && display.width == window_.width &&
+      display.height == window_.height && display.bits == 24 && window_.bits == 24) {
+    window_ = display;
+    return;
+  }
   for (int y = y0; y < y1; ++y)
     std::memcpy(window_.Row(y) + x0 * 3, display.Row(y) + x0 * 3, static_cast<size_t>(x1 - x0) * 3);
 }

@@ -3,54 +3,90 @@
 // own depth of 1, 4, 8, 16 or 32 bits with a palette of 4-byte entries (blue,
 // green, red, 0) for the depths up to 8.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <utility>
+#include <memory>
 #include <vector>
 
 namespace tvl {
-
-// Pixel memory that comes zeroed from calloc and is not written again when
-// the vector is sized: a large block is fresh pages of the kernel, which
-// cost nothing until first touched, so a screen-sized picture that stays
-// black (or is drawn only in part) is not zero-filled page by page.
-template <typename T>
-struct ZeroedAllocator {
-  using value_type = T;
-  ZeroedAllocator() = default;
-  template <typename U>
-  ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
-  T* allocate(size_t n) {
-    if (void* p = std::calloc(n ? n : 1, sizeof(T))) return static_cast<T*>(p);
-    throw std::bad_alloc();
-  }
-  void deallocate(T* p, size_t) noexcept { std::free(p); }
-  // Sizing without a value keeps the zeros calloc gave.
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  template <typename U>
-  bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
-};
-using PixelBytes = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
 
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
   bool Empty() const { return w <= 0 || h <= 0; }
 };
 
+// The bytes of a surface. Copies share one block until either side writes
+// (copy on write): pictures loaded twice, or a frame handed to the window,
+// cost no second copy. Any non-const access gives the surface a block of its
+// own first, so a pointer obtained that way may be written freely until the
+// surface is copied again.
+// One block of pixel bytes; counted in PixelBuffer::LiveBytes.
+struct PixelBlock {
+  explicit PixelBlock(size_t n, bool zero);
+  ~PixelBlock();
+  PixelBlock(const PixelBlock&) = delete;
+  PixelBlock& operator=(const PixelBlock&) = delete;
+  size_t size = 0;
+  uint8_t* bytes = nullptr;
+  bool sealed = false;  // unwritten since the picture cache took note of it
+};
+
+class PixelBuffer {
+ public:
+  using Block = PixelBlock;
+  PixelBuffer() = default;
+  size_t size() const { return block_ ? block_->size : 0; }
+  bool empty() const { return size() == 0; }
+  const uint8_t* data() const { return block_ ? block_->bytes : nullptr; }
+  uint8_t* data() {
+    Unshare();
+    if (!block_) return nullptr;
+    block_->sealed = false;
+    return block_->bytes;
+  }
+  const uint8_t& operator[](size_t i) const { return block_->bytes[i]; }
+  uint8_t& operator[](size_t i) { return data()[i]; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + size(); }
+  uint8_t* begin() { return data(); }
+  uint8_t* end() { return data() + size(); }
+  // n bytes of value v in a block of their own (zeros come from fresh pages).
+  void assign(size_t n, uint8_t v);
+  // Another surface holds the same block.
+  bool shared() const { return block_ && block_.use_count() > 1; }
+  // The same block (both unchanged since one was copied from the other).
+  bool SameBlock(const PixelBuffer& o) const { return block_ == o.block_; }
+  bool operator==(const PixelBuffer& o) const {
+    return size() == o.size() && (size() == 0 || std::memcmp(data(), o.data(), size()) == 0);
+  }
+  bool operator!=(const PixelBuffer& o) const { return !(*this == o); }
+
+  // Bytes held by all pixel blocks of the process (each shared block once).
+  static int64_t LiveBytes();
+
+ private:
+  friend struct PixelBufferAccess;
+  void Unshare();
+  std::shared_ptr<Block> block_;
+};
+
+// Access to the shared block itself, for the cache of decoded pictures.
+struct PixelBufferAccess {
+  static std::weak_ptr<PixelBuffer::Block> Weak(const PixelBuffer& p) { return p.block_; }
+  static void Adopt(PixelBuffer& p, std::shared_ptr<PixelBuffer::Block> b) { p.block_ = std::move(b); }
+  // Marks the block as unwritten from now on (every write access clears it).
+  static void Seal(const PixelBuffer& p) {
+    if (p.block_) p.block_->sealed = true;
+  }
+};
+
 struct Surface {
   int width = 0;
   int height = 0;
   int stride = 0;  // bytes per row, a multiple of 4
-  PixelBytes pixels;
+  PixelBuffer pixels;
   int bits = 24;                 // bits per pixel
   std::vector<uint8_t> palette;  // 4 bytes per entry; empty above 8 bits
 
@@ -73,7 +109,7 @@ struct Surface {
     palette.assign(bpp <= 8 ? (size_t{4} << bpp) : 0, 0);
   }
   // n zero bytes of pixels: a fresh block, so that nothing is written.
-  void Blank(size_t n) { PixelBytes(n).swap(pixels); }
+  void Blank(size_t n) { pixels.assign(n, 0); }
   bool Valid() const {
     return width > 0 && height > 0 && pixels.size() >= static_cast<size_t>(stride) * height;
   }

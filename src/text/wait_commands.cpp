@@ -412,6 +412,7 @@ void CmdMousecursor(Engine& e) {
   } else {
     ImageRecord r;
     LoadImage(e, r, name);
+    JoinAlphaLayout(r);
     PictureToPointer(r, &image);
     if (!image.Valid()) PointerFileMissing(e);
   }

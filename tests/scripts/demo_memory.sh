@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Peak memory of a whole playthrough of the demo game (the event script
-# tests/demo/playthrough.events) measured by /usr/bin/time: at most 150 MB.
+# tests/demo/playthrough.events) measured by /usr/bin/time: at most 45 MB
+# (37 MB measured: pictures loaded twice are shared and alpha masks take a
+# byte per pixel).
 # Prints the figure.
 # Usage: bash demo_memory.sh TORVELLAN_BINARY SOURCE_DIR
 set -euo pipefail
 BIN="$1"
 SRC="$2"
-LIMIT_KB=$((150 * 1024))
+LIMIT_KB=$((45 * 1024))
 TMP="$(mktemp -d)"
 trap 'rm -rf "$TMP"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }

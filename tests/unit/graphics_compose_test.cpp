@@ -95,6 +95,59 @@ TEST_F(DrawImageTest, AlphaLayoutRules) {
   EXPECT_EQ(At(target_, 2, 0), d);  // beyond the visible half: untouched
 }
 
+// A split alpha picture (colour plus 8-bit mask) draws exactly as the same
+// picture in one surface, for every alpha rule, cell and clipped position,
+// and gives the one-surface picture back unchanged.
+TEST_F(DrawImageTest, SplitMaskDrawsAsTheOneSurfaceLayout) {
+  uint32_t seed = 99;
+  auto next = [&]() { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+  ImageRecord one;
+  CreateSurface(one, 3 * 2 * 37, 9, 24);  // three cells of 37 colour pixels
+  one.trans_mode = kTransAlpha;
+  one.cell_count = 3;
+  for (int y = 0; y < 9; ++y)
+    for (int c = 0; c < 3; ++c)
+      for (int x = 0; x < 37; ++x) {
+        uint8_t* col = one.surface.Row(y) + (c * 74 + x) * 3;
+        uint8_t* m = col + 37 * 3;
+        for (int k = 0; k < 3; ++k) col[k] = static_cast<uint8_t>(next());
+        const int kind = (x / 8) % 3;  // runs of opaque, transparent and blended pixels
+        m[0] = m[1] = m[2] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(next());
+      }
+  ImageRecord split = one;
+  SplitAlphaLayout(split);
+  ASSERT_TRUE(split.split_mask);
+  EXPECT_EQ(split.width(), one.width());
+  EXPECT_EQ(CellWidth(split), 37);
+  EXPECT_EQ(Picture24(split).pixels, one.surface.pixels);
+  Surface a, b;
+  for (int cell = 0; cell < 3; ++cell)
+    for (int alpha : {-1, 0, 77, 255})
+      for (bool text : {false, true})
+        for (int x : {-5, 0, 3, 30}) {
+          one.cell = split.cell = cell;
+          one.alpha = split.alpha = alpha;
+          one.is_string_image = split.is_string_image = text;
+          a.Create(50, 12);
+          for (size_t i = 0; i < a.pixels.size(); ++i) a.pixels[i] = static_cast<uint8_t>(next());
+          b = a;
+          const DirtyRect clip{1, 2, 40, 8};
+          DrawImage(e_, one, a, &clip, x, 1);
+          DrawImage(e_, split, b, &clip, x, 1);
+          ASSERT_EQ(a.pixels, b.pixels) << "cell " << cell << " alpha " << alpha << " text " << text << " x " << x;
+          for (int y = 0; y < 9; ++y)
+            for (int px = 0; px < 37; px += 5) ASSERT_EQ(IsTransparentAt(one, px, y), IsTransparentAt(split, px, y));
+        }
+  // A mask whose bytes differ within a pixel would not come back: kept whole.
+  ImageRecord odd = one;
+  odd.surface.Row(0)[37 * 3 + 1] ^= 1;
+  SplitAlphaLayout(odd);
+  EXPECT_FALSE(odd.split_mask);
+  JoinAlphaLayout(split);
+  EXPECT_FALSE(split.split_mask);
+  EXPECT_EQ(split.surface.pixels, one.surface.pixels);
+}
+
 TEST_F(DrawImageTest, CopyAndColourKeys) {
   ImageRecord r;
   CreateSurface(r, 3, 1, 24);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "archive/archive_format.h"
 #include "archive/encoders.h"
 #include "graphics/bmp.h"
+#include "graphics/picture_budget.h"
 #include "graphics/save_bmp.h"
 #include "engine_harness.h"
 #include "graphics_testing.h"
@@ -475,6 +477,107 @@ TEST_F(LoadImageTest, TagsAndCellsReachTheRecord) {
   EXPECT_EQ(p.spec, "*5");
 }
 
+// Records loading the same spec share one decoded picture; a write gives
+// the writer its own copy; a changed file, or a picture nobody holds any
+// more, is decoded anew.
+TEST_F(LoadImageTest, SameSpecSharesOneDecodedPicture) {
+  // Grey levels: the mask half has three equal bytes per pixel.
+  File("s.bmp", Bmp24(64, 32, [](int x, int y) { return uint32_t((x * 4 + y) & 255) * 0x010101u; }));
+  const int64_t before = PixelBuffer::LiveBytes();
+  ImageRecord a, b, c;
+  ASSERT_EQ(Load(a, ":a;s.bmp"), "");
+  ASSERT_TRUE(a.split_mask);
+  const int64_t one = PixelBuffer::LiveBytes() - before;
+  EXPECT_EQ(one, int64_t(a.surface.pixels.size() + a.mask.pixels.size()));
+  EXPECT_LT(one, 64 * 32 * 3);  // colour half plus a one-byte mask: half the one-surface size
+  ASSERT_EQ(Load(b, ":a;s.bmp"), "");
+  EXPECT_TRUE(b.surface.pixels.SameBlock(a.surface.pixels));
+  EXPECT_TRUE(b.mask.pixels.SameBlock(a.mask.pixels));
+  EXPECT_EQ(PixelBuffer::LiveBytes() - before, one);
+  EXPECT_EQ(b.trans_mode, kTransAlpha);
+  EXPECT_EQ(CellWidth(b), 32);
+  // Another spec of the same file is a picture of its own.
+  ASSERT_EQ(Load(c, ":c;s.bmp"), "");
+  EXPECT_FALSE(c.surface.pixels.SameBlock(a.surface.pixels));
+  // Copy on write: b changes, a keeps the file's pixels.
+  const uint32_t a0 = At(a.surface, 0, 0);
+  b.surface.Row(0)[0] ^= 0xff;
+  EXPECT_FALSE(b.surface.pixels.SameBlock(a.surface.pixels));
+  EXPECT_EQ(At(a.surface, 0, 0), a0);
+  // A picture written in place by its only holder is not handed out again.
+  ResetImage(b);
+  ResetImage(c);
+  a.surface.Row(0)[0] ^= 0xff;
+  ImageRecord d;
+  ASSERT_EQ(Load(d, ":a;s.bmp"), "");
+  EXPECT_FALSE(d.surface.pixels.SameBlock(a.surface.pixels));
+  EXPECT_EQ(At(d.surface, 0, 0), a0);
+  // The file changes while d still holds the old picture: the new load reads it.
+  File("s.bmp", FlatBmp(64, 32, 0x123456));
+  ImageRecord f;
+  ASSERT_EQ(Load(f, ":a;s.bmp"), "");
+  EXPECT_FALSE(f.surface.pixels.SameBlock(d.surface.pixels));
+  EXPECT_EQ(At(f.surface, 0, 0), 0x123456u);
+  EXPECT_EQ(At(d.surface, 0, 0), a0);
+  // Nothing is kept once every record has let go.
+  ResetImage(a);
+  ResetImage(d);
+  ResetImage(f);
+  EXPECT_EQ(PixelBuffer::LiveBytes(), before);
+}
+
+// Sizes a file cannot hold are refused before decoding, with the load
+// error; a real flat picture of 4000 x 4000 (tiny as a PNG) still loads; the
+// total picture memory has a budget.
+TEST_F(LoadImageTest, PictureSizesAndTheBudget) {
+  // A JPEG of 336 bytes that declares 8192 x 8192 (baseline frame header).
+  std::string jpeg = "\xff\xd8\xff\xc0";
+  jpeg += std::string("\x00\x11\x08\x20\x00\x20\x00\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 17);
+  jpeg.resize(334, '\0');
+  jpeg += "\xff\xd9";
+  File("big.jpg", jpeg);
+  int64_t w = 0, h = 0;
+  ASSERT_TRUE(DeclaredPictureSize("jpg", reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), &w, &h));
+  EXPECT_EQ(w, 8192);
+  EXPECT_EQ(h, 8192);
+  ImageRecord j;
+  EXPECT_EQ(Load(j, "big.jpg"), "错误|读取失败!");
+  EXPECT_FALSE(j.has_surface);
+  // A BMP header declaring 8192 x 8192 over a few bytes of pixels.
+  std::string bmp = FlatBmp(4, 4, 0x102030);
+  const uint32_t side = 8192;
+  std::memcpy(&bmp[18], &side, 4);
+  std::memcpy(&bmp[22], &side, 4);
+  File("big.bmp", bmp);
+  ImageRecord b;
+  EXPECT_EQ(Load(b, "big.bmp"), "错误|读取失败!");
+  // A flat 4000 x 4000 PNG is a few kilobytes and loads.
+  Surface flat;
+  flat.Create(4000, 4000);
+  flat.Fill(0x336699);
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(EncodePng(flat, {}, &png));
+  EXPECT_LT(png.size(), 200000u);
+  File("flat.png", std::string(png.begin(), png.end()));
+  ImageRecord p;
+  ASSERT_EQ(Load(p, ":c;flat.png"), "");
+  EXPECT_EQ(p.width(), 4000);
+  EXPECT_EQ(At(p.surface, 3999, 3999), 0x336699u);
+  ResetImage(p);
+  flat = Surface();
+  // The budget: 10 MiB leave no room for a 1200 x 1200 picture (4.3 MB as
+  // colour) beside one already held, and room for it alone.
+  File("mid.bmp", FlatBmp(1200, 1200, 0x445566));
+  ASSERT_EQ(setenv("TVL_PICTURE_BUDGET_MB", "10", 1), 0);
+  ImageRecord m1, m2;
+  EXPECT_EQ(Load(m1, ":c;mid.bmp"), "");
+  EXPECT_EQ(Load(m2, ":l;mid.bmp"), "错误|读取失败!");
+  ResetImage(m1);
+  EXPECT_EQ(Load(m2, ":l;mid.bmp"), "");
+  unsetenv("TVL_PICTURE_BUDGET_MB");
+  EXPECT_EQ(PictureBudgetBytes(), kPictureBudgetBytes);
+}
+
 TEST_F(LoadImageTest, SameSpecIsNotReloaded) {
   File("x.bmp", FlatBmp(2, 1, 0x111111));
   ImageRecord r;
@@ -518,10 +621,12 @@ TEST_F(LoadImageTest, MaskJoin) {
   EXPECT_EQ(r.trans_mode, kTransAlpha);
   EXPECT_EQ(r.width(), 6);
   EXPECT_EQ(CellWidth(r), 3);
-  EXPECT_EQ(At(r.surface, 2, 1), 0x336699u);
-  EXPECT_EQ(At(r.surface, 3, 0), 0x808080u);
-  EXPECT_EQ(At(r.surface, 5, 0), 0u);  // beyond the mask: black, opaque
-  EXPECT_EQ(At(r.surface, 3, 1), 0u);
+  EXPECT_TRUE(r.split_mask);  // kept as colour and an 8-bit mask
+  const Surface whole = Picture24(r);
+  EXPECT_EQ(At(whole, 2, 1), 0x336699u);
+  EXPECT_EQ(At(whole, 3, 0), 0x808080u);
+  EXPECT_EQ(At(whole, 5, 0), 0u);  // beyond the mask: black, opaque
+  EXPECT_EQ(At(whole, 3, 1), 0u);
   ImageRecord m;
   EXPECT_EQ(Load(m, ":mmask.bmp/2,10,0;pic.bmp"), "错误|图像指定标签:m文件名时不支持多格图像。");
 }
@@ -606,12 +711,17 @@ TEST_F(LoadImageTest, JpegAndPngFiles) {
   ASSERT_EQ(Load(r, ":a/2,0,3;a.png"), "");
   ASSERT_EQ(r.width(), 12);
   EXPECT_EQ(CellWidth(r), 3);
+  ASSERT_TRUE(r.split_mask);
+  EXPECT_EQ(r.mask.bits, 8);
+  EXPECT_EQ(r.surface.width, 6);  // the colour halves only
+  const Surface whole = Picture24(r);
   for (int c = 0; c < 2; ++c)
     for (int x = 0; x < 3; ++x) {
       const int sx = 3 * c + x;
-      EXPECT_EQ(At(r.surface, 6 * c + x, 1), At(s, sx, 1));
+      EXPECT_EQ(At(whole, 6 * c + x, 1), At(s, sx, 1));
       const uint8_t m = static_cast<uint8_t>(255 - alpha[static_cast<size_t>(6 + sx)]);
-      EXPECT_EQ(At(r.surface, 6 * c + 3 + x, 1), gfxtest::Rgb(m, m, m));
+      EXPECT_EQ(At(whole, 6 * c + 3 + x, 1), gfxtest::Rgb(m, m, m));
+      EXPECT_EQ(IsTransparentAt(r, x, 1), m > 240 ? 1 : 0);
     }
   // Without ":a" (or without alpha) the colours as they are.
   ImageRecord p;

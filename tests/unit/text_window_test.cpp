@@ -537,7 +537,7 @@ void CheckTextPicture(const ImageRecord& r, const std::vector<uint32_t>& colors)
   EXPECT_EQ(r.trans_mode, kTransAlpha);
   EXPECT_TRUE(r.is_string_image);
   ASSERT_EQ(r.cell_count, static_cast<int>(colors.size()));
-  const Surface& s = r.surface;
+  const Surface s = Picture24(r);
   const int half = s.width / r.cell_count / 2;
   long ink = 0;
   for (int y = 0; y < s.height; ++y)
@@ -578,8 +578,8 @@ TEST_F(TextWindowTest, StringImagesHaveAColourAndAMaskHalfPerCell) {
     SpecError err;
     ASSERT_TRUE(ParseImageSpec(Sjis(spec), &ps, &err));
     const StringImageGeometry g = ComputeStringImageGeometry(e_, ps.string_spec, 6);
-    EXPECT_EQ(r.surface.width, 2 * g.width * static_cast<int>(colors.size())) << spec;
-    EXPECT_EQ(r.surface.height, g.height) << spec;
+    EXPECT_EQ(r.width(), 2 * g.width * static_cast<int>(colors.size())) << spec;
+    EXPECT_EQ(r.height(), g.height) << spec;
   }
 }
 
@@ -602,7 +602,7 @@ TEST_F(TextWindowTest, FontPluginPicturesGoIntoBothHalves) {
   W().shadow = 0;
   ImageRecord r;
   ASSERT_EQ(Load(r, ":s/10,4,0,3;#804020#102030abba"), "");
-  const Surface& s = r.surface;
+  const Surface s = Picture24(r);
   const int half = s.width / 4;
   EXPECT_EQ(half, 20);
   EXPECT_EQ(At(s, 3, 1), 0x804020u);
@@ -614,8 +614,8 @@ TEST_F(TextWindowTest, FontPluginPicturesGoIntoBothHalves) {
   e_.text.font_plugin = nullptr;
   ImageRecord none;
   ASSERT_EQ(Load(none, ":s/10,4,0,3;#804020ab"), "");
-  EXPECT_EQ(At(none.surface, 3, 1), 0u);
-  EXPECT_EQ(At(none.surface, 13, 1), 0xffffffu);
+  EXPECT_EQ(At(Picture24(none), 3, 1), 0u);
+  EXPECT_EQ(At(Picture24(none), 13, 1), 0xffffffu);
 }
 
 TEST_F(TextWindowTest, StrspRendersATextBlockIntoTheSprite) {
