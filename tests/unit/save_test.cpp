@@ -7,10 +7,12 @@
 #include <utime.h>
 
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine_harness.h"
+#include "graphics/bmp.h"
 #include "graphics/save_bmp.h"
 #include "persist/persistent_files.h"
 #include "persist/save_image.h"
@@ -438,9 +440,9 @@ TEST(SaveSlots, RoundTripOfARunningGameInAFreshEngine) {
       "savefileexist %199,1\n"
       "if %199 == 1 goto *loadit\n"
       "bg \"back.bmp\",1\n"
-      "lsp 10,\"red.bmp\",40,50\n"
-      "lsp 11,\"blue.bmp\",300,200,128\n"
-      "ld c,\"stand.bmp\",1\n"
+      "lsp 10,\":c;red.bmp\",40,50\n"
+      "lsp 11,\":c;blue.bmp\",300,200,128\n"
+      "ld c,\":c;stand.bmp\",1\n"
       "mov ?0[1],77\n"
       "mov %1,11\nmov $1,\"a string\"\n"
       "最初のページの文章\n"
@@ -456,6 +458,7 @@ TEST(SaveSlots, RoundTripOfARunningGameInAFreshEngine) {
       "return\n"
       "*saveit\n"
       "vsp 10,0\n"
+      "print 1\n"
       "savegame 1\n"
       "getscreenshot 160,120\nsavescreenshot \"shot.bmp\"\n"
       "mov %7,%7+1\n"
@@ -472,7 +475,23 @@ TEST(SaveSlots, RoundTripOfARunningGameInAFreshEngine) {
   ASSERT_EQ(a.exit_code, 0) << a.error_message;
   const std::string image = a.file("save1.dat");
   ASSERT_FALSE(image.empty());
-  ASSERT_FALSE(a.file("shot.bmp").empty());
+  {
+    // The screen saved holds the scene: the background, the blended blue
+    // sprite and the standing picture are all there (the red one is hidden).
+    const std::string shot = a.file("shot.bmp");
+    Surface s;
+    BmpHeaderInfo info;
+    ASSERT_TRUE(DecodeBmp(reinterpret_cast<const uint8_t*>(shot.data()), shot.size(), &s, &info));
+    std::set<uint32_t> colours;
+    for (int y = 0; y < s.height; ++y)
+      for (int x = 0; x < s.width; ++x) {
+        const uint8_t* p = s.Row(y) + x * 3;
+        colours.insert(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+      }
+    EXPECT_GE(colours.size(), 3u);
+    EXPECT_TRUE(colours.count(0x203040));
+    EXPECT_FALSE(colours.count(0xff0000));
+  }
 
   RunConfig second = first;
   second.files["save1.dat"] = image;
