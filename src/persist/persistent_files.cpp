@@ -187,6 +187,13 @@ bool WriteSaveFile(Engine& e, std::string_view name, std::string_view data) {
   return false;
 }
 
+bool WritePersistentFile(Engine& e, std::string_view name, std::string_view data) {
+  GameFiles& target = SaveTarget(e);
+  std::string old;
+  if (target.Size(name) == static_cast<int64_t>(data.size()) && target.ReadAll(name, &old) && old == data) return true;
+  return WriteSaveFile(e, name, data);
+}
+
 bool RemoveSaveFile(Engine& e, std::string_view name) {
   GameFiles& target = SaveTarget(e);
   return target.Exists(name) && target.Remove(name);
@@ -380,12 +387,12 @@ void ApplyEnvironment(Engine& e, const EnvironmentData& env) {
 }
 
 void WritePersistentFiles(Engine& e) {
-  if (e.saves.global_on) WriteSaveFile(e, InSaveDir(e, kGlobalFile), EncodeGlobals(e));
+  if (e.saves.global_on) WritePersistentFile(e, InSaveDir(e, kGlobalFile), EncodeGlobals(e));
   EnvironmentData env;
   CaptureEnvironment(e, &env);
-  WriteSaveFile(e, kEnvironmentFile, EncodeEnvironment(env));
-  if (e.file_log_on) WriteSaveFile(e, InSaveDir(e, kFileLogFile), EncodeNameLog(e.file_log));
-  if (e.label_log_on) WriteSaveFile(e, InSaveDir(e, kLabelLogFile), EncodeNameLog(e.label_log));
+  WritePersistentFile(e, kEnvironmentFile, EncodeEnvironment(env));
+  if (e.file_log_on) WritePersistentFile(e, InSaveDir(e, kFileLogFile), EncodeNameLog(e.file_log));
+  if (e.label_log_on) WritePersistentFile(e, InSaveDir(e, kLabelLogFile), EncodeNameLog(e.label_log));
 }
 
 void InitPersistentFiles(Engine& e) {

@@ -42,6 +42,11 @@ bool ReadSaveFile(Engine& e, std::string_view name, std::string* out);
 std::string SaveFileHostPath(Engine& e, std::string_view name);
 // Writes a file atomically where saves go, creating the save folder first.
 bool WriteSaveFile(Engine& e, std::string_view name, std::string_view data);
+// The same for the files written at every exit (global variables, read
+// flags, logs, environment data): a file that already holds exactly these
+// bytes is left alone, so that an exit does not pay a flushed write for
+// nothing. Save slots always use WriteSaveFile: their time is shown.
+bool WritePersistentFile(Engine& e, std::string_view name, std::string_view data);
 bool RemoveSaveFile(Engine& e, std::string_view name);
 // The files object saves are written through (the game folder or the
 // per-user folder).

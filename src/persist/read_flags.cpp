@@ -25,7 +25,7 @@ void CreateReadFlags(Engine& e) {
 bool WriteReadFlags(Engine& e) {
   const std::vector<uint8_t>& flags = e.walker.read_flags;
   if (flags.empty()) return true;
-  return WriteSaveFile(e, ReadFlagsFileName(e),
+  return WritePersistentFile(e, ReadFlagsFileName(e),
                           std::string_view(reinterpret_cast<const char*>(flags.data()), flags.size()));
 }
 

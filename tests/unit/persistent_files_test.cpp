@@ -222,5 +222,41 @@ TEST(EnvironmentFile, DamagedFileAtStartIsKeptAsideOnce) {
   EXPECT_TRUE(DecodeEnvironment(r.file("envdata"), &env, &reason)) << reason;
 }
 
+
+// Counts the writes the file layer starts once the engine runs (every
+// replace opens a temporary file first).
+int g_write_opens = 0;
+int CountOpens(const char* step) {
+  if (std::string(step) == "open") ++g_write_opens;
+  return 0;
+}
+
+TEST(PersistentFiles, AnExitWithNothingChangedWritesNothing) {
+  const std::string script = "*define\nglobalon\ngame\n*start\nmov %300,5\nend\n";
+  RunConfig cfg;
+  cfg.setup = [](Engine&) {
+    g_write_opens = 0;
+    SetWriteFaultHookForTest(CountOpens);
+  };
+  ScriptRun first = RunScriptWith(script, cfg);
+  const int first_opens = g_write_opens;
+  SetWriteFaultHookForTest(nullptr);
+  ASSERT_EQ(first.exit_code, 0) << first.error_message;
+  const std::string env = first.file("envdata"), globals = first.file("gloval.sav");
+  ASSERT_FALSE(env.empty());
+  ASSERT_FALSE(globals.empty());
+
+  cfg.files["envdata"] = env;
+  cfg.files["gloval.sav"] = globals;
+  ScriptRun second = RunScriptWith(script, cfg);
+  const int second_opens = g_write_opens;
+  SetWriteFaultHookForTest(nullptr);
+  ASSERT_EQ(second.exit_code, 0) << second.error_message;
+  EXPECT_GE(first_opens, 2);   // both files were new
+  EXPECT_EQ(second_opens, 0);  // the same bytes are already there
+  EXPECT_EQ(second.file("envdata"), env);
+  EXPECT_EQ(second.file("gloval.sav"), globals);
+}
+
 }  // namespace
 }  // namespace tvl
