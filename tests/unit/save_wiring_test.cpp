@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "graphics/bmp.h"
+#include "graphics_testing.h"
 #include "engine_harness.h"
 #include "platform/audio.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/os.h"
 #include "persist/slot_menu.h"
@@ -179,6 +182,101 @@ TEST(SaveWiring, TheEnvironmentFileKeepsTheVolumes) {
   EXPECT_EQ(b.engine->sound_state.lowering_mode, 1);
   // Written back unchanged.
   EXPECT_EQ(b.file("envdata"), a.file("envdata"));
+}
+
+// ------------------------------------------------------------ the menus
+
+Surface ReadShot(const std::string& path) {
+  std::string data;
+  Surface s;
+  BmpHeaderInfo info;
+  if (ReadHostFile(path, &data)) DecodeBmp(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &s, &info);
+  return s;
+}
+
+int CountColour(const Surface& s, int x0, int y0, int x1, int y1, uint32_t rgb) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (gfxtest::At(s, x, y) == rgb) ++n;
+  return n;
+}
+
+bool SamePixels(const Surface& a, const Surface& b) {
+  if (!a.Valid() || a.width != b.width || a.height != b.height) return false;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (gfxtest::At(a, x, y) != gfxtest::At(b, x, y)) return false;
+  return true;
+}
+
+// Menu entry k (four entries of four bytes) and slot line i (from 0) of
+// nine slots, as the slot menu lays them out.
+std::string Entry(int k) { return "300 " + std::to_string(190 + 28 * k); }
+std::string SlotLine(int i) { return "200 " + std::to_string(134 + 28 * i); }
+constexpr char kYes[] = "230 275";
+
+TEST(SaveWiring, TheRightClickMenusSaveAndLoadRealSlots) {
+  const std::string dir = MakePrivateTempDir();
+  RunConfig cfg;
+  cfg.cp = CodePage::Gbk;
+  cfg.max_ms = 60000;
+  cfg.events = test::EventsAfterStart({
+      {900, "snapshot " + dir + "/before.bmp"},
+      // Save into slot 2.
+      {1000, "rclick 5 5"}, {1300, "click " + Entry(0)}, {1600, "click " + SlotLine(1)},
+      {1900, std::string("click ") + kYes}, {2300, "click 5 5"},
+      // The game goes on: other variables, another background; then load slot 2.
+      {2800, "rclick 5 5"}, {3100, "click " + Entry(1)}, {3400, "snapshot " + dir + "/slots.bmp"},
+      {3600, "click " + SlotLine(1)}, {3900, std::string("click ") + kYes},
+      {4400, "snapshot " + dir + "/after.bmp"}, {4700, "click 5 5"}, {5200, "click 5 5"}});
+  ScriptRun r = RunScriptWith(
+      "*define\n"
+      "rmenu \"■■\",save,\"■■\",load,\"■■\",lookback,\"■■\",end\n"
+      "menuselectcolor #FF0000,#00FF00,#0000FF\n"
+      "game\n*start\n"
+      "setwindow 20,300,20,4,20,20,0,0,0,0,0,#FFFFFF,10,290,620,470\n"
+      "bg #306090,1\n"
+      "mov %1,5\nmov $1,\"saved\"\n"
+      "あ@\n"
+      "mov %301,%1\n"
+      "add %302,1\n"
+      "mov %1,9\nmov $1,\"later\"\n"
+      "bg #903060,1\n"
+      "い@\n"
+      "if %302 == 2 end\n"
+      "end\n",
+      cfg);
+  ASSERT_EQ(r.exit_code, 0) << r.error_message;
+  // The slot file is a save image (format mark 1).
+  const std::string image = r.file("save2.dat");
+  ASSERT_GE(image.size(), 4u);
+  EXPECT_EQ(image.substr(0, 4), std::string("\x01\x00\x00\x00", 4));
+  EXPECT_TRUE(r.file("save1.dat").empty());
+  // The load put the saved variables back: the first wait was passed a
+  // second time with %1 = 5.
+  EXPECT_EQ(r.num(302), 2);
+  EXPECT_EQ(r.num(301), 5);
+  EXPECT_EQ(r.num(1), 9);
+  // The screen of the loaded game is the screen at the save point.
+  const Surface before = ReadShot(dir + "/before.bmp"), after = ReadShot(dir + "/after.bmp");
+  ASSERT_TRUE(before.Valid());
+  EXPECT_EQ(gfxtest::At(before, 5, 5), 0x306090u);
+  EXPECT_TRUE(SamePixels(before, after));
+  // The load menu showed slot 2 as saved (its date in the normal colour)
+  // and slot 1 as empty.
+  const Surface slots = ReadShot(dir + "/slots.bmp");
+  ASSERT_TRUE(slots.Valid());
+  EXPECT_GT(CountColour(slots, 100, 156, 540, 184, 0x00FF00), 200);
+  EXPECT_EQ(CountColour(slots, 100, 156, 540, 184, 0x0000FF), 0);
+  EXPECT_GT(CountColour(slots, 100, 128, 540, 156, 0x0000FF), 200);
+  // Its line carries the file's date rather than the dashes of an empty slot.
+  const SlotInfo info = QuerySlot(*r.engine, r.engine->slots, 2);
+  EXPECT_TRUE(info.exists);
+  const std::string line = ToUtf8(SlotLineText(*r.engine, 2, info), CodePage::Gbk);
+  EXPECT_NE(line.find("月"), std::string::npos) << line;
+  EXPECT_EQ(line.find("－"), std::string::npos) << line;
+  RemoveTree(dir);
 }
 
 }  // namespace
