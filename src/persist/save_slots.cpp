@@ -90,12 +90,7 @@ void RebuildBackground(Engine& e, int32_t slot, const std::string& spec) {
 }
 
 void ReloadCursors(Engine& e) {
-  struct Tolerant {
-    GraphicsState& g;
-    bool old;
-    ~Tolerant() { g.tolerant_loading = old; }
-  } tolerant{e.graphics, e.graphics.tolerant_loading};
-  e.graphics.tolerant_loading = true;
+  TolerantLoading tolerant(e.graphics);
   const bool defaults = e.waits.cursors[0].spec.empty();
   const char* specs[2] = {kDefaultClickCursor, kDefaultPageCursor};
   for (int i = 0; i < 2; ++i) {
