@@ -147,4 +147,18 @@ struct GraphicsState {
   std::function<void(Engine&, ImageRecord&, const StringImageSpec&)> render_string_image;
 };
 
+// Picture loads inside its scope are tolerant: a missing file gives the
+// loader's small blank picture instead of an error (optional default files).
+class TolerantLoading {
+ public:
+  explicit TolerantLoading(GraphicsState& g) : g_(g), old_(g.tolerant_loading) { g.tolerant_loading = true; }
+  ~TolerantLoading() { g_.tolerant_loading = old_; }
+  TolerantLoading(const TolerantLoading&) = delete;
+  TolerantLoading& operator=(const TolerantLoading&) = delete;
+
+ private:
+  GraphicsState& g_;
+  bool old_;
+};
+
 }  // namespace tvl

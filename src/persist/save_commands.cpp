@@ -78,15 +78,17 @@ void CmdSaveoff(Engine& e) {
   e.walker.save_point_armed = false;
 }
 
-void CmdSavenumber(Engine& e) { e.saves.slot_count = ReadNumberArg(e); }
+// The slot menus read these from e.slots; their defaults are set at every
+// script load (SetSlotMenuDefaults).
+void CmdSavenumber(Engine& e) { e.slots.slot_count = ReadNumberArg(e); }
 
 void CmdSavename(Engine& e) {
-  SaveState& ss = e.saves;
-  ReadStringArg(e, &ss.save_menu_title);
+  SlotService& s = e.slots;
+  ReadStringArg(e, &s.save_title);
   ExpectComma(e);
-  ReadStringArg(e, &ss.load_menu_title);
+  ReadStringArg(e, &s.load_title);
   ExpectComma(e);
-  ReadStringArg(e, &ss.slot_prefix);
+  ReadStringArg(e, &s.slot_prefix);
 }
 
 void CmdGlobalon(Engine& e) { e.saves.global_on = true; }

@@ -90,12 +90,7 @@ void RebuildBackground(Engine& e, int32_t slot, const std::string& spec) {
 }
 
 void ReloadCursors(Engine& e) {
-  struct Tolerant {
-    GraphicsState& g;
-    bool old;
-    ~Tolerant() { g.tolerant_loading = old; }
-  } tolerant{e.graphics, e.graphics.tolerant_loading};
-  e.graphics.tolerant_loading = true;
+  TolerantLoading tolerant(e.graphics);
   const bool defaults = e.waits.cursors[0].spec.empty();
   const char* specs[2] = {kDefaultClickCursor, kDefaultPageCursor};
   for (int i = 0; i < 2; ++i) {
@@ -353,6 +348,22 @@ bool SlotTime(Engine& e, int32_t n, LocalDateTime* out) {
 void InitSaveSubsystem(Engine& e) {
   e.save_point_hook = [](Engine& en) { MarkSavePoint(en); };
   e.error_save_hook = [](Engine& en) { SaveSlot(en, kErrorSaveSlot); };
+  // What the system menu and the slot menus save, load and show.
+  SlotService& svc = e.slots;
+  svc.save = [](Engine& en, int32_t n) { return SaveSlot(en, n); };
+  svc.load = [](Engine& en, int32_t n) { return LoadSlot(en, n); };
+  svc.info = [](Engine& en, int32_t n, SlotInfo* info) {
+    LocalDateTime t;
+    if (!SlotTime(en, n, &t)) return false;
+    info->exists = true;
+    info->year = t.year - 1900;
+    info->month = t.month;
+    info->day = t.day;
+    info->hour = t.hour;
+    info->minute = t.minute;
+    info->description = SlotDescription(en, n);
+    return true;
+  };
 }
 
 }  // namespace tvl

@@ -111,8 +111,6 @@ struct SaveState {
   int32_t snapshot_pos = 0;
   bool tail_written = false;
   int32_t file_error = 0;
-  int32_t slot_count = 0;  // savenumber
-  std::string save_menu_title, load_menu_title, slot_prefix;  // savename
 
   SoundSaveHooks sound;
   SavedMusic music;            // the music rows while no sound player is attached

@@ -346,6 +346,7 @@ void InitSoundSubsystem(Engine& e) {
   RegisterResetStep(e, 4, "stop sound", [](Engine& en) { StopAllSound(en, false); });
   RegisterResetStep(e, 5, "close cd", [](Engine& en) { StopCd(en, false); });
   e.shutdown_steps.push_back([](Engine& en) { StopAllSound(en, false); });
+  AttachSoundToSaves(e);
 }
 
 }  // namespace tvl

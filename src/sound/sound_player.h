@@ -24,6 +24,9 @@ struct Engine;
 // Registers the hooks of the other subsystems (e.sound, the click and voice
 // waits, the maintenance tick, the reset and shutdown steps).
 void InitSoundSubsystem(Engine& e);
+// Fills the save state's sound hooks (sound/sound_saves.cpp): the music rows
+// of save images, the stop and restart of a load, the environment's volumes.
+void AttachSoundToSaves(Engine& e);
 
 // Channel operations (channels 0-199).
 void PlaySoundOnChannel(Engine& e, int ch, const std::string& name, bool loop);

@@ -439,12 +439,7 @@ void InitWaitSubsystem(Engine& e) {
   });
   RegisterResetStep(e, 9, "wait cursors", [](Engine& en) {
     // The default cursor files are optional: a missing one draws nothing.
-    struct Tolerant {
-      GraphicsState& g;
-      bool old;
-      ~Tolerant() { g.tolerant_loading = old; }
-    } tolerant{en.graphics, en.graphics.tolerant_loading};
-    en.graphics.tolerant_loading = true;
+    TolerantLoading tolerant(en.graphics);
     const char* specs[2] = {kDefaultClickCursor, kDefaultPageCursor};
     for (int i = 0; i < 2; ++i) {
       WaitCursor& c = en.waits.cursors[i];

@@ -35,12 +35,7 @@ constexpr const char* kSyntax = "语法错误";
 void EnsureButtonImages(Engine& e) {
   LookbackSettings& s = e.lookback;
   if (s.buttons_loaded) return;
-  struct Tolerant {
-    GraphicsState& g;
-    bool old;
-    ~Tolerant() { g.tolerant_loading = old; }
-  } tolerant{e.graphics, e.graphics.tolerant_loading};
-  e.graphics.tolerant_loading = true;
+  TolerantLoading tolerant(e.graphics);
   for (int i = 0; i < 4; ++i) LoadImage(e, s.buttons[i], s.button_specs[i]);
   s.buttons_loaded = true;
 }

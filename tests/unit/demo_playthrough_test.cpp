@@ -309,5 +309,50 @@ TEST_F(DemoPlaythrough, SystemMenuAndLookback) {
   for (int k = 0; k < 6; ++k) EXPECT_GE(Count(menu, Rect{272, 144 + 32 * k, 106, 32}, normal), 40) << "menu line " << k;
 }
 
+TEST_F(DemoPlaythrough, SavingAndLoadingThroughTheSystemMenu) {
+  const std::string d = dir_ + "/";
+  std::string events = "3000 move 300 312\n3400 click 300 312\n";
+  for (int t = 3800; t <= 24600; t += 400) events += std::to_string(t) + " click 600 100\n";
+  // At the choice over the library: menu, "存档", slot 1, "是".
+  events += "25200 rclick 600 100\n25700 click 320 160\n26100 click 320 128\n26500 click 240 280\n";
+  // Take the first choice and read on into the hill scene.
+  events += "27000 move 150 392\n27400 click 150 392\n";
+  for (int t = 27800; t <= 29800; t += 400) events += std::to_string(t) + " click 600 100\n";
+  events += "30200 snapshot " + d + "hill.bmp\n";
+  // Menu, "读档", slot 1, "是": the library and its choice again.
+  events += "31000 rclick 600 100\n31400 click 320 192\n31800 click 320 128\n32200 click 240 280\n";
+  events += "35000 snapshot " + d + "loaded.bmp\n";
+  // Menu, "结束", "是".
+  events += "36000 rclick 600 100\n36400 click 290 315\n36800 click 240 280\n";
+  RunWith(events);
+  ASSERT_EQ(exit_code_, 0) << engine_->last_error.title << ": " << engine_->last_error.text;
+  std::string slot;
+  ASSERT_TRUE(ReadHostFile(dir_ + "/game/save1.dat", &slot));
+  EXPECT_GT(slot.size(), 1000u);
+
+  const Surface library = Art("bg/library.png"), hill = Shot("hill.bmp"), loaded = Shot("loaded.bmp");
+  ASSERT_TRUE(library.Valid() && hill.Valid() && loaded.Valid());
+  EXPECT_GT(Diff(hill, library, kLibraryShelf), 3.0) << "the game went on to another scene";
+  EXPECT_LT(Diff(loaded, library, kLibraryShelf), 3.0) << "the library came back";
+  // The scene's last line before the choice was shown again after the load.
+  const std::string line = FromUtf8("我想了想——", CodePage::Gbk);
+  int shown = 0;
+  for (const std::string& l : engine_->text_lines)
+    if (l.find(line) != std::string::npos) ++shown;
+  EXPECT_EQ(shown, 2);
+  // The library music started again after the load (its intro, from the
+  // saved intro-and-loop rows).
+  const auto& rec = host_->recording_audio().record();
+  int intro_plays = 0;
+  uint64_t last_intro = 0;
+  for (const AudioRecord& x : rec)
+    if (x.op == "play" && x.file == "bgm/library_intro.ogg") {
+      ++intro_plays;
+      last_intro = x.time;
+    }
+  EXPECT_EQ(intro_plays, 2) << host_->recording_audio().RecordText();
+  EXPECT_GE(last_intro, 32200u) << "restarted by the load";
+}
+
 }  // namespace
 }  // namespace tvl
