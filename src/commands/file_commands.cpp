@@ -376,7 +376,9 @@ long Launch(Engine& e, const char* command, std::vector<std::string> argv) {
 // argument that would read as an option gets "./" before it.
 std::string HostArgument(Engine& e, const std::string& script_name) {
   std::string host = e.files.Resolve(script_name);
-  if (host.empty()) host = ToUtf8(script_name, e.code_page);
+  // Programs start in the game folder: a path of it is made absolute.
+  if (!host.empty()) host = AbsolutePath(host);
+  else host = ToUtf8(script_name, e.code_page);
   if (!host.empty() && host[0] == '-') host = "./" + host;
   return host;
 }

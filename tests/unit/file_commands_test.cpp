@@ -401,6 +401,14 @@ TEST(Programs, HeadlessRunsRecordLaunchesWithoutStartingThem) {
   EXPECT_FALSE(l[0].started);
   EXPECT_EQ(l[1].argv, (std::vector<std::string>{"/bin/false", "now"}));
   EXPECT_FALSE(l[1].started);
+
+  // A document of the game folder is handed over by its absolute path.
+  RunConfig cfg;
+  cfg.files["Docs/Read Me.html"] = "<p>hi</p>";
+  ScriptRun d = RunScriptWith(Game("shell \"docs\\read me.HTML\"\n"), cfg);
+  ASSERT_EQ(d.engine->file_cmds.launches.size(), 1u);
+  EXPECT_EQ(d.engine->file_cmds.launches[0].argv,
+            (std::vector<std::string>{"xdg-open", AbsolutePath(d.dir) + "/Docs/Read Me.html"}));
 }
 
 // ---------------------------------------------------------- safe writes
