@@ -65,6 +65,7 @@ void RegisterSoundCommands(CommandTable& t);        // src/sound/sound_commands.
 void RegisterLookbackCommands(CommandTable& t);     // src/text/lookback.cpp
 void RegisterSystemMenuCommands(CommandTable& t);   // src/persist/system_menu.cpp
 void RegisterSaveCommands(CommandTable& t);         // src/persist/save_commands.cpp
+void RegisterFileCommands(CommandTable& t);         // src/commands/file_commands.cpp
 // Command families of the other subsystems (graphics, text, sound, ...),
 // listed in one place: src/commands/subsystem_commands.cpp.
 void RegisterSubsystemCommands(CommandTable& t);

@@ -19,6 +19,7 @@ void RegisterSubsystemCommands(CommandTable& t) {
   RegisterLookbackCommands(t);
   RegisterSystemMenuCommands(t);
   RegisterSaveCommands(t);
+  RegisterFileCommands(t);
 }
 
 }  // namespace tvl

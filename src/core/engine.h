@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "commands/file_commands.h"
 #include "core/script_error.h"
 #include "graphics/buttons.h"
 #include "graphics/graphics_state.h"
@@ -251,6 +252,8 @@ struct Engine {
   std::string save_dir;
   // The save-point snapshot, the slot settings, the persistent files.
   SaveState saves;
+  // The open CSV file and the programs started by the script.
+  FileCommandState file_cmds;
 
   // Text lines handed to the text output engine (most recent last).
   std::deque<std::string> text_lines;

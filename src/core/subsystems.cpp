@@ -1,6 +1,7 @@
 #include "core/subsystems.h"
 
 #include "archive/archive.h"
+#include "commands/file_commands.h"
 #include "core/engine.h"
 #include "graphics/buttons.h"
 #include "graphics/composition.h"
@@ -56,6 +57,7 @@ void InitSubsystems(Engine& e) {
   InitSystemMenuSubsystem(e);
   InitSaveSubsystem(e);
   InitPersistentFiles(e);
+  InitFileCommands(e);
 }
 
 }  // namespace tvl
