@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 #if defined(__x86_64__) || defined(__i386__)
@@ -256,26 +257,90 @@ void Sweep(Engine& e, const Rect& a, int32_t duration, bool columns, bool revers
     for (int64_t s = last; s >= 0; s -= 24) frame(s);
 }
 
+// A cross-fade frame drawn on demand: the bytes of `phase` at `level`, the
+// others at `prev_level` (before the second frame: the old picture's own).
+// The pictures are kept as shared copies, so a write to either one while
+// the fade runs shows as a new block (Unchanged turns false).
+class CrossFadeSource final : public Host::FrameSource {
+ public:
+  CrossFadeSource(const Surface& fresh, const Surface& old, const Rect& a) : fresh_(fresh), old_(old), a_(a) {}
+  void Set(int level, int phase, int prev_level) {
+    level_ = level;
+    phase_ = phase;
+    prev_level_ = prev_level;
+  }
+  bool Unchanged(const Surface& fresh, const Surface& old) const { return Same(fresh, fresh_) && Same(old, old_); }
+  void DrawFrame(Surface* out) override {
+    Fit(*out, old_.width, old_.height);
+    if (prev_level_ < 0) {
+      CrossFadeFrameFrom(*out, old_, fresh_, old_, a_, level_, phase_);
+    } else {
+      CrossFadeFrameFrom(*out, old_, fresh_, old_, a_, prev_level_, phase_ ^ 1);
+      CrossFadeFrame(*out, fresh_, old_, a_, level_, phase_);
+    }
+  }
+
+ private:
+  static bool Same(const Surface& live, const Surface& kept) {
+    return live.pixels.data() == kept.pixels.data() && live.width == kept.width && live.height == kept.height &&
+           live.stride == kept.stride && live.bits == kept.bits;
+  }
+  const Surface fresh_, old_;
+  const Rect a_;
+  int level_ = 0, phase_ = 0, prev_level_ = -1;
+};
+
 // Type 10. Without a duration the closing step shows the scene at once.
 void CrossFade(Engine& e, const Rect& a, int32_t duration) {
   if (duration <= 0) return;
   GraphicsState& g = e.graphics;
+  // A host that draws frames only when they are looked at (headless) gets
+  // each frame as a source; frames nobody sees are never blended. Should a
+  // window message change either picture, the frames are drawn from then on.
+  std::unique_ptr<CrossFadeSource> lazy;
+  if (e.host && e.host->DefersFrames()) lazy = std::make_unique<CrossFadeSource>(g.scene, e.display, a);
+  struct Settle {
+    Engine& e;
+    std::unique_ptr<CrossFadeSource>& lazy;
+    ~Settle() {
+      if (lazy) {
+        e.host->ResolveDeferred();
+        lazy.reset();  // lets go of the pictures before the closing step writes the display
+      }
+    }
+  } settle{e, lazy};
   // Each frame is drawn into the surface the window did not get last time,
   // from the one it got: a window host that keeps the presented frame
   // shares it instead of copying, and the next frame never has to copy it
   // back out first.
   Surface* prev = &g.scratch;
   Surface* out = &g.scratch2;
-  Fit(*prev, e.screen_width, e.screen_height);
-  Fit(*out, e.screen_width, e.screen_height);
-  CopyArea(*prev, e.display, a);
+  if (!lazy) {
+    Fit(*prev, e.screen_width, e.screen_height);
+    Fit(*out, e.screen_width, e.screen_height);
+    CopyArea(*prev, e.display, a);
+  }
   const int32_t q = duration / 256;
-  int level = 1, phase = 1;
+  int level = 1, phase = 1, prev_level = -1;
   for (;;) {
     const uint32_t start = e.clock().NowMs();
-    CrossFadeFrameFrom(*out, *prev, g.scene, e.display, a, level, phase);
-    Show(e, *out, a);
-    std::swap(prev, out);
+    if (lazy && !lazy->Unchanged(g.scene, e.display)) {
+      // The frame shown last, drawn from the pictures it was made of, is
+      // where the drawn frames go on from.
+      e.host->ResolveDeferred();
+      Fit(*prev, e.screen_width, e.screen_height);
+      Fit(*out, e.screen_width, e.screen_height);
+      lazy->DrawFrame(prev);
+      lazy.reset();
+    }
+    if (lazy) {
+      lazy->Set(level, phase, prev_level);
+      e.host->PresentDeferred(lazy.get(), a);
+    } else {
+      CrossFadeFrameFrom(*out, *prev, g.scene, e.display, a, level, phase);
+      Show(e, *out, a);
+      std::swap(prev, out);
+    }
     if (level == 255) break;
     const uint32_t spent = SpentAfterMessage(e, start);
     int64_t step = int64_t{spent} * 256 / duration;
@@ -283,6 +348,7 @@ void CrossFade(Engine& e, const Rect& a, int32_t duration) {
       step = 1;
       if (spent < static_cast<uint32_t>(q)) e.clock().SleepMs(static_cast<uint32_t>(q) - spent);
     }
+    prev_level = level;
     level = static_cast<int>(std::min<int64_t>(255, level + step));
     phase ^= 1;
   }

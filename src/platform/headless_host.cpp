@@ -290,6 +290,7 @@ void HeadlessHost::SetEvents(std::vector<ScriptedEvent> events) {
 }
 
 void HeadlessHost::WriteEndSnapshots() {
+  ResolveDeferred();
   if (!end_snapshots_.empty() && !window_.Valid()) window_.Create(width_, height_);  // never opened: black
   for (const std::string& path : end_snapshots_) {
     std::string error;
@@ -308,6 +309,7 @@ bool HeadlessHost::Open(int width, int height, std::string* error) {
 
 void HeadlessHost::SetScreenSize(int width, int height) {
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return;
+  deferred_ = nullptr;  // the window is made anew
   width_ = width;
   height_ = height;
   window_.Create(width, height);
@@ -397,6 +399,7 @@ void HeadlessHost::Deliver(const ScriptedEvent& ev) {
       break;
     case T::Snapshot:
     {
+      ResolveDeferred();
       if (!window_.Valid()) window_.Create(width_, height_);
       std::string error;
       if (!WriteBmp24(ev.text, window_, &error))
@@ -578,10 +581,55 @@ void HeadlessHost::StartTimer(uint32_t period_ms) {
   next_timer_ = clock_.Now64() + period_ms;
 }
 
-void HeadlessHost::Present(const Surface& display, const Rect& area) {
-  if (display.stride < display.width * 3 ||
-      display.pixels.size() < static_cast<size_t>(display.stride) * display.height)
+// Clipped to the window; empty when nothing of it is inside.
+static Rect ClipToWindow(const Rect& area, int w, int h) {
+  const int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
+  const int x1 = std::min(area.x + area.w, w), y1 = std::min(area.y + area.h, h);
+  return x0 < x1 && y0 < y1 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{0, 0, 0, 0};
+}
+
+void HeadlessHost::PresentDeferred(FrameSource* src, const Rect& area) {
+  if (!src) return;
+  if (!defer_frames_) {
+    src->DrawFrame(&deferred_frame_);
+    Present(deferred_frame_, area);
     return;
+  }
+  const Rect a = ClipToWindow(area, window_.width, window_.height);
+  if (a.w <= 0) return;
+  // The frame before, if it was never drawn, is covered only where the new
+  // one covers it.
+  if (deferred_) {
+    const Rect& d = deferred_area_;
+    if (!(a.x <= d.x && a.y <= d.y && a.x + a.w >= d.x + d.w && a.y + a.h >= d.y + d.h)) ResolveDeferred();
+  }
+  deferred_ = src;
+  deferred_area_ = a;
+}
+
+void HeadlessHost::ResolveDeferred() {
+  if (!deferred_) return;
+  FrameSource* src = deferred_;
+  deferred_ = nullptr;
+  src->DrawFrame(&deferred_frame_);
+  Present(deferred_frame_, deferred_area_);
+  // The window may share the drawn frame: the next one is drawn into a
+  // fresh surface instead of detaching it.
+  deferred_frame_ = Surface();
+}
+
+void HeadlessHost::Present(const Surface& display, const Rect& area) {
+  const bool valid = display.stride >= display.width * 3 &&
+                     display.pixels.size() >= static_cast<size_t>(display.stride) * display.height;
+  if (deferred_) {
+    const Rect a = ClipToWindow(area, std::min(display.width, window_.width), std::min(display.height, window_.height));
+    const Rect& d = deferred_area_;
+    if (valid && a.w > 0 && a.x <= d.x && a.y <= d.y && a.x + a.w >= d.x + d.w && a.y + a.h >= d.y + d.h)
+      deferred_ = nullptr;  // every pixel of it is replaced
+    else
+      ResolveDeferred();
+  }
+  if (!valid) return;
   int x0 = std::max(area.x, 0);
   int y0 = std::max(area.y, 0);
   int x1 = std::min({area.x + area.w, display.width, window_.width});

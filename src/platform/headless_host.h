@@ -54,7 +54,12 @@ class HeadlessHost final : public Host {
   // Writes the "end snapshot" files (called at the end of the run).
   void WriteEndSnapshots();
   // What the window shows: the picture last presented to it.
-  const Surface& window_picture() const { return window_; }
+  const Surface& window_picture() {
+    ResolveDeferred();
+    return window_;
+  }
+  // Off: every deferred frame is drawn as it is presented (for comparing).
+  void SetDeferFrames(bool on) { defer_frames_ = on; }
   // Queued answers not yet used, and the message boxes shown (title, text).
   const std::vector<std::pair<std::string, std::string>>& message_log() const { return messages_; }
   const std::string& title() const { return title_; }
@@ -91,7 +96,11 @@ class HeadlessHost final : public Host {
   void StartTimer(uint32_t period_ms) override;
   void StopTimer() override { timer_period_ = 0; }
   void Present(const Surface& display, const Rect& area) override;
+  bool DefersFrames() const override { return defer_frames_; }
+  void PresentDeferred(FrameSource* src, const Rect& area) override;
+  void ResolveDeferred() override;
   bool WindowPicture(Surface* out) override {
+    ResolveDeferred();
     *out = window_;
     return true;
   }
@@ -134,6 +143,12 @@ class HeadlessHost final : public Host {
   uint64_t next_timer_ = 0;
   int width_ = 640, height_ = 480;
   Surface window_;
+  // A frame presented but not drawn yet (nullptr: none), its area, and the
+  // surface it is drawn into.
+  FrameSource* deferred_ = nullptr;
+  Rect deferred_area_{};
+  Surface deferred_frame_;
+  bool defer_frames_ = true;
   std::string title_;
   bool in_time_ = false;
   bool limit_reached_ = false;

@@ -102,6 +102,22 @@ class Host {
 
   // Copies a rectangle of the display surface to the window.
   virtual void Present(const Surface& display, const Rect& area) = 0;
+  // A frame that is drawn only when something looks at it.
+  class FrameSource {
+   public:
+    virtual ~FrameSource() = default;
+    // Draws the frame into *out (the presented area at least).
+    virtual void DrawFrame(Surface* out) = 0;
+  };
+  // True when the host can take frames through PresentDeferred (a host whose
+  // frames are seen at once, a real window, says no).
+  virtual bool DefersFrames() const { return false; }
+  // Shows the frame src draws over area; the host draws it when it needs the
+  // pixels. src must stay valid and draw the same bytes until the next
+  // Present, PresentDeferred or ResolveDeferred.
+  virtual void PresentDeferred(FrameSource* /*src*/, const Rect& /*area*/) {}
+  // Draws a deferred frame now, so that its source may go.
+  virtual void ResolveDeferred() {}
   // What the window shows now (the pictures Present put there), for the
   // commands that copy the window itself; false when the host keeps none.
   virtual bool WindowPicture(Surface* /*out*/) { return false; }

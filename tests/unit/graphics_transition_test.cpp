@@ -217,6 +217,79 @@ TEST_F(TransitionTest, CrossFadeOfAnAreaLeavesTheRestAlone) {
             "");
 }
 
+// The headless host blends a cross-fade frame only when something looks at
+// it. Snapshots all through the fade, a window-picture request and a
+// picture written by a window message in the middle must see the same bytes
+// as when every frame is drawn as it is shown.
+TEST_F(TransitionTest, CrossFadeFramesDrawnOnDemandEqualEveryFrameDrawn) {
+  struct Case {
+    int32_t duration;
+    bool area;          // an area with an odd left edge instead of the screen
+    bool write_scene;   // the window message changes the scene mid-fade
+    bool write_display; // ... or the old picture
+  };
+  const Case cases[] = {{1000, false, false, false}, {100, false, false, false}, {77, true, false, false},
+                        {1000, true, true, false},   {300, false, false, true}, {100, false, true, true}};
+  for (const Case& c : cases) {
+    std::vector<std::vector<uint8_t>> seen[2];
+    uint32_t took[2] = {0, 0};
+    for (int deferred = 0; deferred < 2; ++deferred) {
+      Paint(OldPx, NewPx);
+      host_.SetDeferFrames(deferred == 1);
+      const uint32_t t0 = host_.clock().NowMs();
+      std::vector<ScriptedEvent> events;
+      std::vector<std::string> files;
+      for (uint32_t t = 0; t <= uint32_t(c.duration) * 3 / 4; t += 7) {  // all within the fade
+        ScriptedEvent ev;
+        ev.type = ScriptedEvent::Type::Snapshot;
+        ev.time = t0 + t;
+        ev.text = dir_ + "/od" + std::to_string(files.size()) + ".bmp";
+        files.push_back(ev.text);
+        events.push_back(ev);
+      }
+      ScriptedEvent menu;
+      menu.type = ScriptedEvent::Type::Menu;
+      menu.time = t0 + uint32_t(c.duration) / 3;
+      menu.value = 777;
+      events.push_back(menu);
+      host_.SetEvents(events);
+      std::vector<uint8_t> at_menu;
+      e_.menu_hook = [&](Engine& en, int id) {
+        if (id != 777) return false;
+        Surface shown;
+        EXPECT_TRUE(en.host->WindowPicture(&shown));
+        at_menu.assign(shown.pixels.begin(), shown.pixels.end());
+        for (int y = 0; y < 480; y += 3) {
+          if (c.write_scene) en.graphics.scene.Row(y)[y % 640 * 3] ^= 0x5a;
+          if (c.write_display) en.display.Row(y)[(y * 7) % 640 * 3 + 1] ^= 0xa5;
+        }
+        return true;
+      };
+      const DirtyRect area{101, 50, 400, 300};
+      Go(10, c.duration, "", c.area ? &area : nullptr);
+      e_.menu_hook = nullptr;
+      took[deferred] = host_.clock().NowMs() - t0;
+      EXPECT_FALSE(at_menu.empty()) << "the window message came during the fade";
+      seen[deferred].push_back(at_menu);
+      for (const std::string& f : files) {
+        std::string data;
+        ASSERT_TRUE(ReadHostFile(f, &data)) << f;
+        seen[deferred].emplace_back(data.begin(), data.end());
+        std::remove(f.c_str());
+      }
+      const Surface& last = host_.window_picture();
+      seen[deferred].emplace_back(last.pixels.begin(), last.pixels.end());
+    }
+    host_.SetDeferFrames(true);
+    EXPECT_EQ(took[0], took[1]) << "duration " << c.duration;
+    ASSERT_EQ(seen[0].size(), seen[1].size());
+    for (size_t i = 0; i < seen[0].size(); ++i)
+      EXPECT_TRUE(seen[0][i] == seen[1][i]) << "duration " << c.duration << " area " << c.area << " picture " << i;
+    // The snapshots do show a fade in progress, not only the two pictures.
+    EXPECT_FALSE(seen[1][2] == seen[1][1]) << "duration " << c.duration;
+  }
+}
+
 TEST(CrossFadeFrame, EveryKernelEqualsTheBlendTable) {
   // Rows in which fresh runs through every byte value against fixed old
   // bytes and the other way round, at every level and both phases; the
