@@ -16,8 +16,10 @@ namespace tvl {
 MemoryRunResult RunScriptBytes(std::string_view bytes, uint64_t max_ms, CodePage code_page) {
   MemoryRunResult result;
   // One private folder for the whole process, emptied after every run: a
-  // folder made and removed per input costs more than most inputs.
-  static const std::string dir = MakePrivateTempDir();
+  // folder made and removed per input costs more than most inputs. In
+  // memory: every run ends by writing the global save file, flushed to
+  // disk, which on a disk folder cost a tenth of a trivial run.
+  static const std::string dir = MakePrivateTempDir(/*prefer_memory=*/true);
   static const struct Remover {
     ~Remover() { RemoveTree(dir); }
   } remover;

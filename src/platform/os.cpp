@@ -15,10 +15,11 @@
 
 namespace tvl {
 
-std::string MakePrivateTempDir() {
+std::string MakePrivateTempDir(bool prefer_memory) {
   std::string base = "/tmp";
   const char* env = getenv("TMPDIR");
   if (env && *env && IsDirectoryPath(env)) base = env;
+  else if (prefer_memory && IsDirectoryPath("/dev/shm")) base = "/dev/shm";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   std::string templ = (base == "/" ? "" : base) + "/torvellan-XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());

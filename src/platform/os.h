@@ -6,7 +6,9 @@
 namespace tvl {
 
 // Private temporary folder for the process (made with mkdtemp).
-std::string MakePrivateTempDir();
+// A new folder only the player can use, under TMPDIR or /tmp. prefer_memory:
+// under /dev/shm when TMPDIR is not set (files there are flushed for free).
+std::string MakePrivateTempDir(bool prefer_memory = false);
 void RemoveTree(const std::string& path);
 
 // Single-instance rule per game folder: an exclusive lock on a lock file in

@@ -7,6 +7,7 @@
 #include "core/script_error.h"
 #include "graphics/blend.h"
 #include "graphics/composition.h"
+#include "graphics/pixel_loop.h"
 #include "graphics/transition.h"
 #include "platform/encoding.h"
 #include "text/glyph_renderer.h"
@@ -197,57 +198,29 @@ void ClearTextPage(Engine& e) {
 
 // ------------------------------------------------------- the window layer
 
-void DrawTextWindowLayer(Engine& e, Surface& scene, const Rect& area) {
-  TextState& t = e.text;
-  TextWindowSettings& w = t.window;
-  if (!w.in_composition || w.textmode == 0 || !scene.Valid()) return;
-  // The window rectangle inside the composed area and the screen.
-  const int64_t l = std::max<int64_t>({w.x1, area.x, 0});
-  const int64_t top = std::max<int64_t>({w.y1, area.y, 0});
-  const int64_t r = std::min<int64_t>({w.x2, int64_t(area.x) + area.w - 1, scene.width - 1});
-  const int64_t b = std::min<int64_t>({w.y2, int64_t(area.y) + area.h - 1, scene.height - 1});
-  if (l > r || top > b) return;
-  const int x0 = static_cast<int>(l), y0 = static_cast<int>(top), x1 = static_cast<int>(r), y1 = static_cast<int>(b);
+namespace {
 
-  if (w.window_color == -1) {
-    // The image at the window position, two more pixels to the right and
-    // below, but never outside the composed area.
-    const DirtyRect clip{x0, y0, static_cast<int32_t>(std::min<int64_t>(r + 2, int64_t(area.x) + area.w - 1)),
-                         static_cast<int32_t>(std::min<int64_t>(b + 2, int64_t(area.y) + area.h - 1))};
-    DrawImage(e, t.window_image, scene, &clip, w.x1, w.y1);
-  } else {
-    const uint8_t* tr = BlendRow(Channel(w.window_color, 16));
-    const uint8_t* tg = BlendRow(Channel(w.window_color, 8));
-    const uint8_t* tb = BlendRow(Channel(w.window_color, 0));
-    for (int y = y0; y <= y1; ++y) {
-      uint8_t* p = scene.Row(y) + x0 * 3;
-      for (int x = x0; x <= x1; ++x, p += 3) {
-        p[0] = tb[p[0]];
-        p[1] = tg[p[1]];
-        p[2] = tr[p[2]];
-      }
+// The window colour over the rectangle x0..x1, y0..y1 (inclusive).
+TVL_PIXEL_LOOP void TintArea(Surface& scene, int x0, int y0, int x1, int y1, const uint8_t* tr, const uint8_t* tg,
+                             const uint8_t* tb) {
+  for (int y = y0; y <= y1; ++y) {
+    uint8_t* p = scene.Row(y) + x0 * 3;
+    for (int x = x0; x <= x1; ++x, p += 3) {
+      p[0] = tb[p[0]];
+      p[1] = tg[p[1]];
+      p[2] = tr[p[2]];
     }
   }
-  w.shown = true;
-  if (w.text_hidden || t.lookback_showing || t.suppress_text) return;
+}
 
-  const TextLayer& L = t.layer;
-  if (!L.Inked() || L.width != scene.width || L.height != scene.height) return;
-  const bool shadow = w.shadow != 0;
-  const int64_t sdx = w.shadow_distance ? w.shadow_dx : 1;
-  const int64_t sdy = w.shadow_distance ? w.shadow_dy : 0;
-  // Only pixels under the ink or its shadow change.
-  const int64_t ix0 = std::max<int64_t>(x0, std::min<int64_t>(L.ink_left, shadow ? L.ink_left + sdx : L.ink_left));
-  const int64_t ix1 = std::min<int64_t>(x1, std::max<int64_t>(L.ink_right, shadow ? L.ink_right + sdx : L.ink_right));
-  const int64_t iy0 = std::max<int64_t>(y0, std::min<int64_t>(L.ink_top, shadow ? L.ink_top + sdy : L.ink_top));
-  const int64_t iy1 = std::min<int64_t>(y1, std::max<int64_t>(L.ink_bottom, shadow ? L.ink_bottom + sdy : L.ink_bottom));
-  if (ix0 > ix1 || iy0 > iy1) return;
-  // Per pixel: first the shadow that falls on it (from the pixel one to the
-  // left, or displaced by the shadow distance), then its own text. This is
-  // the order of drawing the whole area pass by pass, and it keeps shadows
-  // right at the edges of a partly recomposed area.
-  // Pixels without ink and without shadow are left as they are: runs of
-  // eight such pixels are passed over at once.
+// Per pixel: first the shadow that falls on it (from the pixel one to the
+// left, or displaced by the shadow distance), then its own text. This is
+// the order of drawing the whole area pass by pass, and it keeps shadows
+// right at the edges of a partly recomposed area.
+// Pixels without ink and without shadow are left as they are: runs of
+// eight such pixels are passed over at once.
+TVL_PIXEL_LOOP void InkArea(Surface& scene, const TextLayer& L, bool shadow, int64_t sdx, int64_t sdy, int64_t ix0,
+                            int64_t ix1, int64_t iy0, int64_t iy1) {
   auto zero8 = [](const uint8_t* q) {
     uint64_t v;
     std::memcpy(&v, q, 8);
@@ -288,6 +261,47 @@ void DrawTextWindowLayer(Engine& e, Surface& scene, const Rect& area) {
       p[2] = static_cast<uint8_t>(std::min(255, keep[p[2]] + s[2]));
     }
   }
+}
+
+}  // namespace
+
+void DrawTextWindowLayer(Engine& e, Surface& scene, const Rect& area) {
+  TextState& t = e.text;
+  TextWindowSettings& w = t.window;
+  if (!w.in_composition || w.textmode == 0 || !scene.Valid()) return;
+  // The window rectangle inside the composed area and the screen.
+  const int64_t l = std::max<int64_t>({w.x1, area.x, 0});
+  const int64_t top = std::max<int64_t>({w.y1, area.y, 0});
+  const int64_t r = std::min<int64_t>({w.x2, int64_t(area.x) + area.w - 1, scene.width - 1});
+  const int64_t b = std::min<int64_t>({w.y2, int64_t(area.y) + area.h - 1, scene.height - 1});
+  if (l > r || top > b) return;
+  const int x0 = static_cast<int>(l), y0 = static_cast<int>(top), x1 = static_cast<int>(r), y1 = static_cast<int>(b);
+
+  if (w.window_color == -1) {
+    // The image at the window position, two more pixels to the right and
+    // below, but never outside the composed area.
+    const DirtyRect clip{x0, y0, static_cast<int32_t>(std::min<int64_t>(r + 2, int64_t(area.x) + area.w - 1)),
+                         static_cast<int32_t>(std::min<int64_t>(b + 2, int64_t(area.y) + area.h - 1))};
+    DrawImage(e, t.window_image, scene, &clip, w.x1, w.y1);
+  } else {
+    TintArea(scene, x0, y0, x1, y1, BlendRow(Channel(w.window_color, 16)), BlendRow(Channel(w.window_color, 8)),
+             BlendRow(Channel(w.window_color, 0)));
+  }
+  w.shown = true;
+  if (w.text_hidden || t.lookback_showing || t.suppress_text) return;
+
+  const TextLayer& L = t.layer;
+  if (!L.Inked() || L.width != scene.width || L.height != scene.height) return;
+  const bool shadow = w.shadow != 0;
+  const int64_t sdx = w.shadow_distance ? w.shadow_dx : 1;
+  const int64_t sdy = w.shadow_distance ? w.shadow_dy : 0;
+  // Only pixels under the ink or its shadow change.
+  const int64_t ix0 = std::max<int64_t>(x0, std::min<int64_t>(L.ink_left, shadow ? L.ink_left + sdx : L.ink_left));
+  const int64_t ix1 = std::min<int64_t>(x1, std::max<int64_t>(L.ink_right, shadow ? L.ink_right + sdx : L.ink_right));
+  const int64_t iy0 = std::max<int64_t>(y0, std::min<int64_t>(L.ink_top, shadow ? L.ink_top + sdy : L.ink_top));
+  const int64_t iy1 = std::min<int64_t>(y1, std::max<int64_t>(L.ink_bottom, shadow ? L.ink_bottom + sdy : L.ink_bottom));
+  if (ix0 > ix1 || iy0 > iy1) return;
+  InkArea(scene, L, shadow, sdx, sdy, ix0, ix1, iy0, iy1);
 }
 
 // ---------------------------------------------------------------- cursor

@@ -1,0 +1,11 @@
+// Marks a function that only walks pixels: coverage-guided fuzz builds leave
+// it uninstrumented. Its comparisons (loop bounds, "is this pixel inked") say
+// nothing about the input's paths, yet instrumented they cost more than the
+// rest of a fuzz run. Address and undefined-behaviour checks stay on.
+#pragma once
+
+#if defined(__clang__)
+#define TVL_PIXEL_LOOP __attribute__((no_sanitize("coverage")))
+#else
+#define TVL_PIXEL_LOOP
+#endif
