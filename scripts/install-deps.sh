@@ -6,7 +6,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont zlib1g-dev
-  sox libsox-fmt-all vorbis-tools espeak-ng
+  sox libsox-fmt-all vorbis-tools espeak-ng imagemagick
   libturbojpeg0-dev libpng-dev libgif-dev
   libfreetype-dev libfontconfig-dev fonts-noto-cjk
   libgtest-dev libgmock-dev googletest libbenchmark-dev
