@@ -9,6 +9,9 @@ PKGS=(
   sox libsox-fmt-all vorbis-tools espeak-ng imagemagick
   libturbojpeg0-dev libpng-dev libgif-dev
   libfreetype-dev libfontconfig-dev fonts-noto-cjk
+  libimgui-dev libstb-dev
+  ffmpeg libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  xvfb xdotool
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   lua5.4 time
   python3
