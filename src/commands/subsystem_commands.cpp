@@ -20,6 +20,8 @@ void RegisterSubsystemCommands(CommandTable& t) {
   RegisterSystemMenuCommands(t);
   RegisterSaveCommands(t);
   RegisterFileCommands(t);
+  RegisterTransformedCommands(t);
+  RegisterDirectDrawCommands(t);
 }
 
 }  // namespace tvl

@@ -10,6 +10,7 @@
 #include "persist/system_menu.h"
 #include "persist/save_slots.h"
 #include "graphics/effects.h"
+#include "graphics/transformed.h"
 #include "sound/sound_player.h"
 #include "text/lookback.h"
 #include "text/selection.h"
@@ -45,6 +46,7 @@ void InitSubsystems(Engine& e) {
   InitCoreSubsystem(e);
   InitArchiveSubsystem(e);
   InitGraphicsSubsystem(e);
+  InitTransformedSubsystem(e);
   InitWaitSubsystem(e);
   InitReadFlagsSubsystem(e);
   InitEffectsSubsystem(e);
