@@ -10,6 +10,7 @@
 
 #include "archive/archive.h"
 #include "commands/file_commands.h"
+#include "core/author_aids.h"
 #include "core/script_error.h"
 #include "graphics/buttons.h"
 #include "graphics/graphics_state.h"
@@ -181,6 +182,11 @@ struct RunOptions {
   bool script_from_memory = false;
   std::string script_bytes;
   bool detect_code_page = false; // --encoding auto
+  // Author and player aids (command-line options).
+  bool placeholders = false;    // --placeholders: missing pictures and sounds stand in
+  bool lenient = false;         // --lenient: unknown commands are skipped
+  bool author = false;          // --author: F5 reloads the script
+  std::string warp_label;       // --warp: the first game phase starts here
 };
 
 struct Engine {
@@ -280,6 +286,9 @@ struct Engine {
   // `return` from a textgosub routine: the text engine resumes the wait of
   // the marker ('@' or '\\') that triggered the call.
   std::function<void(Engine&, char)> text_reissue_hook;
+
+  // What the author and player aids keep between statements.
+  AuthorState author;
 
   const CommandTable* commands = nullptr;
   ScriptErrorException last_error;  // the error that ended the run, if any

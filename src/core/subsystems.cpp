@@ -38,7 +38,13 @@ void InitCoreSubsystem(Engine& e) {
     en.text_cursor.chars_per_line = 23;
   });
   RegisterResetStep(e, 12, "local variables", [](Engine& en) { ClearLocalVariables(en); });
-  RegisterResetStep(e, 13, "start", [](Engine& en) { JumpToLabel(en, "start"); });
+  RegisterResetStep(e, 13, "start", [](Engine& en) {
+    // --warp and a reload start once at their label; a reset later goes to *start.
+    if (en.author.start_label.empty()) return JumpToLabel(en, "start");
+    const std::string label = std::move(en.author.start_label);
+    en.author.start_label.clear();
+    JumpToLabel(en, label);
+  });
   RegisterResetStep(e, 14, "call stack", [](Engine& en) { en.stack.depth = 0; });
 }
 

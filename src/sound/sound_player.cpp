@@ -41,7 +41,11 @@ bool FindSoundFile(Engine& e, const std::string& name, bool quiet, std::string* 
     *temp = copy;
     return true;
   }
-  if (!quiet) CannotOpenSound(e, name);
+  if (!quiet && e.options.placeholders) {
+    ReportOnce(e, "sound:" + name, "sound " + CpText(e, name) + " not found: silence stands in (--placeholders)");
+  } else if (!quiet) {
+    CannotOpenSound(e, name);
+  }
   return false;
 }
 
