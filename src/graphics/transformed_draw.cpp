@@ -184,47 +184,73 @@ struct SpanBuffers {
   }
 };
 
-// One span of an alpha-layout source with normal blending: the source
-// pixels are gathered into rows, blended by the vector row kernel, and the
-// pixels that repeat the previous source pixel then take its outcome.
-TVL_PIXEL_LOOP void AlphaSpan(const CellSource& cs, int64_t u, int64_t v, int32_t du, int32_t dv, int n,
-                              uint8_t* dp, Memory* mem, SpanBuffers* buf) {
+// One span of a split alpha-layout source with normal blending. The
+// source pixels are gathered into rows and blended by the vector row
+// kernel. A pixel that repeats the source pixel of the one before takes
+// the outcome of the first pixel of its run: it is blended from the same
+// source pixel over the target bytes of that first pixel, which is that
+// outcome exactly, and no branch depends on the pixels.
+template <typename Pos>
+TVL_PIXEL_LOOP void AlphaSpanWith(const CellSource& cs, Pos u, Pos v, Pos du, Pos dv, int n, uint8_t* dp,
+                                  Memory* mem, SpanBuffers* buf) {
   buf->Reserve(static_cast<size_t>(n));
-  uint8_t* colour = buf->colour.data();
-  uint8_t* mask = buf->mask.data();
-  uint8_t* follower = buf->follower.data();
   const Surface& s = *cs.surface;
   const uint8_t* pixels = s.pixels.data();
   const size_t stride = static_cast<size_t>(s.stride);
-  const uint8_t* mpix = cs.mask ? cs.mask->pixels.data() : nullptr;
-  const size_t mstride = cs.mask ? static_cast<size_t>(cs.mask->stride) : 0;
-  int64_t psu = mem->have ? mem->su : -1, psv = mem->have ? mem->sv : -1;
+  const uint8_t* mpix = cs.mask->pixels.data();
+  const size_t mstride = static_cast<size_t>(cs.mask->stride);
+  const size_t base3 = static_cast<size_t>(cs.base) * 3, mbase = static_cast<size_t>(cs.mask_base);
+  const Pos last_row = static_cast<Pos>(s.height - 1);
+  uint8_t* colour = buf->colour.data();
+  uint8_t* mask = buf->mask.data();
+  uint8_t* under = buf->work.data();  // the target bytes each pixel is blended over
+  const Pos su0 = u >> 16, sv0 = v >> 16;
+  const bool first_repeats = mem->have && mem->su == su0 && mem->sv == sv0;
+  Pos psu = su0, psv = sv0;
+  int lead = 0;
+  int repeats_first = 1;  // pixels from 0 on that sample the first pixel's source
   for (int k = 0; k < n; ++k, u += du, v += dv) {
-    const int64_t su = u >> 16, sv = v >> 16;
-    follower[k] = static_cast<uint8_t>(su == psu && sv == psv);
+    const Pos su = u >> 16, sv = v >> 16;
+    const bool same = su == psu && sv == psv;
+    lead = same ? lead : k;
+    repeats_first += (k > 0) & same & (lead == 0);
     psu = su;
     psv = sv;
-    const uint8_t* sp = pixels + static_cast<size_t>(sv) * stride + static_cast<size_t>(cs.base + su) * 3;
-    colour[3 * k] = sp[0];
-    colour[3 * k + 1] = sp[1];
-    colour[3 * k + 2] = sp[2];
-    mask[k] = mpix ? mpix[static_cast<size_t>(sv) * mstride + static_cast<size_t>(cs.mask_base + su)]
-                   : pixels[static_cast<size_t>(sv) * stride + static_cast<size_t>(cs.mask_base + su) * 3];
+    const uint8_t* sp = pixels + static_cast<size_t>(sv) * stride + base3 + static_cast<size_t>(su) * 3;
+    // Four bytes move as one; the fourth is overwritten by the next pixel
+    // (the buffers have room behind). The last source row is copied by
+    // three bytes: its fourth byte can lie past the picture.
+    if (sv < last_row)
+      std::memcpy(colour + 3 * k, sp, 4);
+    else
+      std::memcpy(colour + 3 * k, sp, 3);
+    mask[k] = mpix[static_cast<size_t>(sv) * mstride + mbase + static_cast<size_t>(su)];
+    std::memcpy(under + 3 * k, dp + 3 * lead, 3);
   }
   if (cs.alpha < 255) {
     // o = T(255 - m, A) is blended with the mask 255 - o.
     const uint8_t* ta = BlendRow(static_cast<uint8_t>(cs.alpha));
     for (int k = 0; k < n; ++k) mask[k] = static_cast<uint8_t>(255 - ta[255 - mask[k]]);
   }
-  BlendMaskRow(colour, mask, dp, n);  // T(s, 255 - m) + T(d, m)
-  if (follower[0]) std::memcpy(dp, mem->bytes, 3);
-  for (int k = 1; k < n; ++k)
-    if (follower[k]) std::memcpy(dp + 3 * k, dp + 3 * (k - 1), 3);
+  BlendMaskRow(colour, mask, under, n);  // T(s, 255 - m) + T(d, m)
+  if (first_repeats)
+    for (int k = 0; k < repeats_first; ++k) std::memcpy(under + 3 * k, mem->bytes, 3);
+  std::memcpy(dp, under, static_cast<size_t>(n) * 3);
   mem->have = true;
-  mem->su = psu;
-  mem->sv = psv;
+  mem->su = static_cast<int64_t>(psu);
+  mem->sv = static_cast<int64_t>(psv);
   mem->written = true;
   std::memcpy(mem->bytes, dp + 3 * (n - 1), 3);
+}
+
+void AlphaSpan(const CellSource& cs, int64_t u, int64_t v, int32_t du, int32_t dv, int n, uint8_t* dp, Memory* mem,
+               SpanBuffers* buf, bool wide) {
+  // Inside the span every position lies within the picture: 32 bits hold
+  // them (and one step more) unless the picture or a step is very large.
+  if (wide)
+    AlphaSpanWith<int64_t>(cs, u, v, du, dv, n, dp, mem, buf);
+  else
+    AlphaSpanWith<int32_t>(cs, static_cast<int32_t>(u), static_cast<int32_t>(v), du, dv, n, dp, mem, buf);
 }
 
 }  // namespace
@@ -297,7 +323,12 @@ TVL_PIXEL_LOOP void RenderWalk(const ImageRecord& src, Surface& target, const Tr
   if (x0 >= x1 || y0 >= y1 || x0 != walk.x0 || y0 != walk.y0) return;
   const int64_t n = x1 - x0;
   const int64_t wl = int64_t(cw) << 16, hl = int64_t(ch) << 16;
-  const bool vector = kernel == TransformKernel::Best && cs.mode == kTransAlpha && !additive;
+  const bool vector = kernel == TransformKernel::Best && cs.mode == kTransAlpha && !additive && cs.mask;
+  // Positions and byte offsets in 32 bits for the vector gather.
+  const bool wide = wl > (int64_t(1) << 30) || hl > (int64_t(1) << 30) || std::abs(int64_t(walk.du_x)) > (1 << 30) ||
+                    std::abs(int64_t(walk.dv_x)) > (1 << 30) ||
+                    int64_t(cs.surface->stride) * cs.surface->height > INT32_MAX ||
+                    (cs.mask && int64_t(cs.mask->stride) * cs.mask->height > INT32_MAX);
   thread_local SpanBuffers buffers;
   Memory mem;
   for (int64_t y = y0; y < y1 && y <= cb; ++y) {
@@ -324,12 +355,12 @@ TVL_PIXEL_LOOP void RenderWalk(const ImageRecord& src, Surface& target, const Tr
     if (vector) {
       const int count = static_cast<int>(hi - lo + 1);
       if (first >= cl && last <= cr) {
-        AlphaSpan(cs, u, v, walk.du_x, walk.dv_x, count, row + first * 3, &mem, &buffers);
+        AlphaSpan(cs, u, v, walk.du_x, walk.dv_x, count, row + first * 3, &mem, &buffers, wide);
       } else {
         // Blend a copy of the span and keep the part inside the clip.
         buffers.Reserve(static_cast<size_t>(count));
         std::vector<uint8_t> span(row + first * 3, row + (last + 1) * 3);
-        AlphaSpan(cs, u, v, walk.du_x, walk.dv_x, count, span.data(), &mem, &buffers);
+        AlphaSpan(cs, u, v, walk.du_x, walk.dv_x, count, span.data(), &mem, &buffers, wide);
         const int64_t l = std::max(first, cl), r = std::min(last, cr);
         if (l <= r)
           std::memcpy(row + l * 3, span.data() + (l - first) * 3, static_cast<size_t>(r - l + 1) * 3);
