@@ -175,12 +175,16 @@ bool MakeSource(const ImageRecord& src, bool additive, CellSource* cs, int* cw, 
 // Per-span buffers of the vector path.
 struct SpanBuffers {
   std::vector<uint8_t> colour, mask, follower, work;
+  std::vector<int32_t> colour_at, mask_at, lead;
   void Reserve(size_t n) {
     if (mask.size() >= n + 16) return;
     colour.resize(3 * n + 16);
     mask.resize(n + 16);
     follower.resize(n + 16);
     work.resize(3 * n + 16);
+    colour_at.resize(n + 16);
+    mask_at.resize(n + 16);
+    lead.resize(n + 16);
   }
 };
 
@@ -243,8 +247,122 @@ TVL_PIXEL_LOOP void AlphaSpanWith(const CellSource& cs, Pos u, Pos v, Pos du, Po
   std::memcpy(mem->bytes, dp + 3 * (n - 1), 3);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define TVL_TRANSFORM_X86 1
+#include <immintrin.h>
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The walk of a span eight pixels at a time: the byte offsets of each
+// pixel's colour and mask, and the first pixel of the run of pixels that
+// sample its source pixel (a running maximum of the pixels that start a run).
+__attribute__((target("avx2"))) TVL_PIXEL_LOOP void WalkAvx2(int32_t u, int32_t v, int32_t du, int32_t dv, int n,
+                                                              int32_t stride, int32_t base3, int32_t mstride,
+                                                              int32_t mbase, int32_t* colour_at, int32_t* mask_at,
+                                                              int32_t* lead) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i vdu = _mm256_set1_epi32(du), vdv = _mm256_set1_epi32(dv);
+  __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, vdu));
+  __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, vdv));
+  const __m256i step_u = _mm256_set1_epi32(8 * du), step_v = _mm256_set1_epi32(8 * dv);
+  const __m256i vstride = _mm256_set1_epi32(stride), vmstride = _mm256_set1_epi32(mstride);
+  const __m256i vbase3 = _mm256_set1_epi32(base3), vmbase = _mm256_set1_epi32(mbase);
+  const __m256i low_half = _mm256_setr_epi32(3, 3, 3, 3, 3, 3, 3, 3);
+  __m256i index = lane;
+  __m256i carry = _mm256_setzero_si256();
+  for (int k = 0; k < n; k += 8) {
+    const __m256i su = _mm256_srli_epi32(uu, 16), sv = _mm256_srli_epi32(vv, 16);
+    const __m256i pu = _mm256_srai_epi32(_mm256_sub_epi32(uu, vdu), 16);
+    const __m256i pv = _mm256_srai_epi32(_mm256_sub_epi32(vv, vdv), 16);
+    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(su, pu), _mm256_cmpeq_epi32(sv, pv));
+    // Pixels that start a run give their index, the others 0; the running
+    // maximum is then the start of each pixel's run.
+    __m256i m = _mm256_andnot_si256(same, index);
+    m = _mm256_max_epi32(m, _mm256_slli_si256(m, 4));
+    m = _mm256_max_epi32(m, _mm256_slli_si256(m, 8));
+    const __m256i spread = _mm256_permutevar8x32_epi32(m, low_half);
+    m = _mm256_max_epi32(m, _mm256_blend_epi32(_mm256_setzero_si256(), spread, 0xF0));
+    m = _mm256_max_epi32(m, carry);
+    carry = _mm256_permutevar8x32_epi32(m, _mm256_set1_epi32(7));
+    const __m256i off = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sv, vstride), vbase3),
+                                         _mm256_add_epi32(su, _mm256_add_epi32(su, su)));
+    const __m256i moff = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sv, vmstride), vmbase), su);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(colour_at + k), off);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(mask_at + k), moff);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lead + k), m);
+    uu = _mm256_add_epi32(uu, step_u);
+    vv = _mm256_add_epi32(vv, step_v);
+    index = _mm256_add_epi32(index, _mm256_set1_epi32(8));
+  }
+}
+
+// The same span blended with the offsets made by WalkAvx2.
+TVL_PIXEL_LOOP void AlphaSpanWalked(const CellSource& cs, int32_t u, int32_t v, int32_t du, int32_t dv, int n,
+                                    uint8_t* dp, Memory* mem, SpanBuffers* buf) {
+  buf->Reserve(static_cast<size_t>(n));
+  const Surface& s = *cs.surface;
+  const uint8_t* pixels = s.pixels.data();
+  const uint8_t* mpix = cs.mask->pixels.data();
+  int32_t* colour_at = buf->colour_at.data();
+  int32_t* mask_at = buf->mask_at.data();
+  int32_t* lead = buf->lead.data();
+  // Positions past the span's end are walked too (up to 7): they stay
+  // inside 32 bits, and their offsets are never used.
+  WalkAvx2(u, v, du, dv, n, s.stride, cs.base * 3, cs.mask->stride, cs.mask_base, colour_at, mask_at, lead);
+  uint8_t* colour = buf->colour.data();
+  uint8_t* mask = buf->mask.data();
+  uint8_t* under = buf->work.data();
+  // Four bytes move as one where the fourth still lies inside the picture
+  // (or the span); the next pixel overwrites it.
+  const int64_t four = static_cast<int64_t>(s.pixels.size()) - 4;
+  constexpr int kAhead = 24;  // the source bytes are asked for this many pixels early
+  for (int k = 0; k < n; ++k) {
+    if (k + kAhead < n) {
+      __builtin_prefetch(pixels + colour_at[k + kAhead]);
+      __builtin_prefetch(mpix + mask_at[k + kAhead]);
+    }
+    const uint8_t* sp = pixels + colour_at[k];
+    if (colour_at[k] <= four)
+      std::memcpy(colour + 3 * k, sp, 4);
+    else
+      std::memcpy(colour + 3 * k, sp, 3);
+    mask[k] = mpix[mask_at[k]];
+    if (lead[k] < n - 1)
+      std::memcpy(under + 3 * k, dp + 3 * lead[k], 4);
+    else
+      std::memcpy(under + 3 * k, dp + 3 * lead[k], 3);
+  }
+  const int32_t su0 = u >> 16, sv0 = v >> 16;
+  const bool first_repeats = mem->have && mem->su == su0 && mem->sv == sv0;
+  if (cs.alpha < 255) {
+    const uint8_t* ta = BlendRow(static_cast<uint8_t>(cs.alpha));
+    for (int k = 0; k < n; ++k) mask[k] = static_cast<uint8_t>(255 - ta[255 - mask[k]]);
+  }
+  BlendMaskRow(colour, mask, under, n);
+  if (first_repeats)
+    for (int k = 0; k < n && lead[k] == 0; ++k) std::memcpy(under + 3 * k, mem->bytes, 3);
+  std::memcpy(dp, under, static_cast<size_t>(n) * 3);
+  const int64_t ul = int64_t(u) + int64_t(n - 1) * du, vl = int64_t(v) + int64_t(n - 1) * dv;
+  mem->have = true;
+  mem->su = ul >> 16;
+  mem->sv = vl >> 16;
+  mem->written = true;
+  std::memcpy(mem->bytes, dp + 3 * (n - 1), 3);
+}
+#endif
+
 void AlphaSpan(const CellSource& cs, int64_t u, int64_t v, int32_t du, int32_t dv, int n, uint8_t* dp, Memory* mem,
                SpanBuffers* buf, bool wide) {
+#if TVL_TRANSFORM_X86
+  // Up to seven positions past the span are walked: 32 bits hold them.
+  if (!wide && HasAvx2()) {
+    AlphaSpanWalked(cs, static_cast<int32_t>(u), static_cast<int32_t>(v), du, dv, n, dp, mem, buf);
+    return;
+  }
+#endif
   // Inside the span every position lies within the picture: 32 bits hold
   // them (and one step more) unless the picture or a step is very large.
   if (wide)
@@ -325,8 +443,8 @@ TVL_PIXEL_LOOP void RenderWalk(const ImageRecord& src, Surface& target, const Tr
   const int64_t wl = int64_t(cw) << 16, hl = int64_t(ch) << 16;
   const bool vector = kernel == TransformKernel::Best && cs.mode == kTransAlpha && !additive && cs.mask;
   // Positions and byte offsets in 32 bits for the vector gather.
-  const bool wide = wl > (int64_t(1) << 30) || hl > (int64_t(1) << 30) || std::abs(int64_t(walk.du_x)) > (1 << 30) ||
-                    std::abs(int64_t(walk.dv_x)) > (1 << 30) ||
+  const bool wide = wl > (int64_t(1) << 30) || hl > (int64_t(1) << 30) || std::abs(int64_t(walk.du_x)) > (1 << 26) ||
+                    std::abs(int64_t(walk.dv_x)) > (1 << 26) ||
                     int64_t(cs.surface->stride) * cs.surface->height > INT32_MAX ||
                     (cs.mask && int64_t(cs.mask->stride) * cs.mask->height > INT32_MAX);
   thread_local SpanBuffers buffers;
