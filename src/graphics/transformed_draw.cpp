@@ -175,56 +175,200 @@ bool MakeSource(const ImageRecord& src, bool additive, CellSource* cs, int* cw, 
 // Per-span buffers of the vector path.
 struct SpanBuffers {
   std::vector<uint8_t> colour, mask, follower, work;
+  std::vector<int32_t> colour_at, mask_at, lead;
   void Reserve(size_t n) {
     if (mask.size() >= n + 16) return;
     colour.resize(3 * n + 16);
     mask.resize(n + 16);
     follower.resize(n + 16);
     work.resize(3 * n + 16);
+    colour_at.resize(n + 16);
+    mask_at.resize(n + 16);
+    lead.resize(n + 16);
   }
 };
 
-// One span of an alpha-layout source with normal blending: the source
-// pixels are gathered into rows, blended by the vector row kernel, and the
-// pixels that repeat the previous source pixel then take its outcome.
-TVL_PIXEL_LOOP void AlphaSpan(const CellSource& cs, int64_t u, int64_t v, int32_t du, int32_t dv, int n,
-                              uint8_t* dp, Memory* mem, SpanBuffers* buf) {
+// One span of a split alpha-layout source with normal blending. The
+// source pixels are gathered into rows and blended by the vector row
+// kernel. A pixel that repeats the source pixel of the one before takes
+// the outcome of the first pixel of its run: it is blended from the same
+// source pixel over the target bytes of that first pixel, which is that
+// outcome exactly, and no branch depends on the pixels.
+template <typename Pos>
+TVL_PIXEL_LOOP void AlphaSpanWith(const CellSource& cs, Pos u, Pos v, Pos du, Pos dv, int n, uint8_t* dp,
+                                  Memory* mem, SpanBuffers* buf) {
   buf->Reserve(static_cast<size_t>(n));
-  uint8_t* colour = buf->colour.data();
-  uint8_t* mask = buf->mask.data();
-  uint8_t* follower = buf->follower.data();
   const Surface& s = *cs.surface;
   const uint8_t* pixels = s.pixels.data();
   const size_t stride = static_cast<size_t>(s.stride);
-  const uint8_t* mpix = cs.mask ? cs.mask->pixels.data() : nullptr;
-  const size_t mstride = cs.mask ? static_cast<size_t>(cs.mask->stride) : 0;
-  int64_t psu = mem->have ? mem->su : -1, psv = mem->have ? mem->sv : -1;
+  const uint8_t* mpix = cs.mask->pixels.data();
+  const size_t mstride = static_cast<size_t>(cs.mask->stride);
+  const size_t base3 = static_cast<size_t>(cs.base) * 3, mbase = static_cast<size_t>(cs.mask_base);
+  const Pos last_row = static_cast<Pos>(s.height - 1);
+  uint8_t* colour = buf->colour.data();
+  uint8_t* mask = buf->mask.data();
+  uint8_t* under = buf->work.data();  // the target bytes each pixel is blended over
+  const Pos su0 = u >> 16, sv0 = v >> 16;
+  const bool first_repeats = mem->have && mem->su == su0 && mem->sv == sv0;
+  Pos psu = su0, psv = sv0;
+  int lead = 0;
+  int repeats_first = 1;  // pixels from 0 on that sample the first pixel's source
   for (int k = 0; k < n; ++k, u += du, v += dv) {
-    const int64_t su = u >> 16, sv = v >> 16;
-    follower[k] = static_cast<uint8_t>(su == psu && sv == psv);
+    const Pos su = u >> 16, sv = v >> 16;
+    const bool same = su == psu && sv == psv;
+    lead = same ? lead : k;
+    repeats_first += (k > 0) & same & (lead == 0);
     psu = su;
     psv = sv;
-    const uint8_t* sp = pixels + static_cast<size_t>(sv) * stride + static_cast<size_t>(cs.base + su) * 3;
-    colour[3 * k] = sp[0];
-    colour[3 * k + 1] = sp[1];
-    colour[3 * k + 2] = sp[2];
-    mask[k] = mpix ? mpix[static_cast<size_t>(sv) * mstride + static_cast<size_t>(cs.mask_base + su)]
-                   : pixels[static_cast<size_t>(sv) * stride + static_cast<size_t>(cs.mask_base + su) * 3];
+    const uint8_t* sp = pixels + static_cast<size_t>(sv) * stride + base3 + static_cast<size_t>(su) * 3;
+    // Four bytes move as one; the fourth is overwritten by the next pixel
+    // (the buffers have room behind). The last source row is copied by
+    // three bytes: its fourth byte can lie past the picture.
+    if (sv < last_row)
+      std::memcpy(colour + 3 * k, sp, 4);
+    else
+      std::memcpy(colour + 3 * k, sp, 3);
+    mask[k] = mpix[static_cast<size_t>(sv) * mstride + mbase + static_cast<size_t>(su)];
+    std::memcpy(under + 3 * k, dp + 3 * lead, 3);
   }
   if (cs.alpha < 255) {
     // o = T(255 - m, A) is blended with the mask 255 - o.
     const uint8_t* ta = BlendRow(static_cast<uint8_t>(cs.alpha));
     for (int k = 0; k < n; ++k) mask[k] = static_cast<uint8_t>(255 - ta[255 - mask[k]]);
   }
-  BlendMaskRow(colour, mask, dp, n);  // T(s, 255 - m) + T(d, m)
-  if (follower[0]) std::memcpy(dp, mem->bytes, 3);
-  for (int k = 1; k < n; ++k)
-    if (follower[k]) std::memcpy(dp + 3 * k, dp + 3 * (k - 1), 3);
+  BlendMaskRow(colour, mask, under, n);  // T(s, 255 - m) + T(d, m)
+  if (first_repeats)
+    for (int k = 0; k < repeats_first; ++k) std::memcpy(under + 3 * k, mem->bytes, 3);
+  std::memcpy(dp, under, static_cast<size_t>(n) * 3);
   mem->have = true;
-  mem->su = psu;
-  mem->sv = psv;
+  mem->su = static_cast<int64_t>(psu);
+  mem->sv = static_cast<int64_t>(psv);
   mem->written = true;
   std::memcpy(mem->bytes, dp + 3 * (n - 1), 3);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TVL_TRANSFORM_X86 1
+#include <immintrin.h>
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The walk of a span eight pixels at a time: the byte offsets of each
+// pixel's colour and mask, and the first pixel of the run of pixels that
+// sample its source pixel (a running maximum of the pixels that start a run).
+__attribute__((target("avx2"))) TVL_PIXEL_LOOP void WalkAvx2(int32_t u, int32_t v, int32_t du, int32_t dv, int n,
+                                                              int32_t stride, int32_t base3, int32_t mstride,
+                                                              int32_t mbase, int32_t* colour_at, int32_t* mask_at,
+                                                              int32_t* lead) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i vdu = _mm256_set1_epi32(du), vdv = _mm256_set1_epi32(dv);
+  __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, vdu));
+  __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, vdv));
+  const __m256i step_u = _mm256_set1_epi32(8 * du), step_v = _mm256_set1_epi32(8 * dv);
+  const __m256i vstride = _mm256_set1_epi32(stride), vmstride = _mm256_set1_epi32(mstride);
+  const __m256i vbase3 = _mm256_set1_epi32(base3), vmbase = _mm256_set1_epi32(mbase);
+  const __m256i low_half = _mm256_setr_epi32(3, 3, 3, 3, 3, 3, 3, 3);
+  __m256i index = lane;
+  __m256i carry = _mm256_setzero_si256();
+  for (int k = 0; k < n; k += 8) {
+    const __m256i su = _mm256_srli_epi32(uu, 16), sv = _mm256_srli_epi32(vv, 16);
+    const __m256i pu = _mm256_srai_epi32(_mm256_sub_epi32(uu, vdu), 16);
+    const __m256i pv = _mm256_srai_epi32(_mm256_sub_epi32(vv, vdv), 16);
+    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(su, pu), _mm256_cmpeq_epi32(sv, pv));
+    // Pixels that start a run give their index, the others 0; the running
+    // maximum is then the start of each pixel's run.
+    __m256i m = _mm256_andnot_si256(same, index);
+    m = _mm256_max_epi32(m, _mm256_slli_si256(m, 4));
+    m = _mm256_max_epi32(m, _mm256_slli_si256(m, 8));
+    const __m256i spread = _mm256_permutevar8x32_epi32(m, low_half);
+    m = _mm256_max_epi32(m, _mm256_blend_epi32(_mm256_setzero_si256(), spread, 0xF0));
+    m = _mm256_max_epi32(m, carry);
+    carry = _mm256_permutevar8x32_epi32(m, _mm256_set1_epi32(7));
+    const __m256i off = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sv, vstride), vbase3),
+                                         _mm256_add_epi32(su, _mm256_add_epi32(su, su)));
+    const __m256i moff = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sv, vmstride), vmbase), su);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(colour_at + k), off);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(mask_at + k), moff);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lead + k), m);
+    uu = _mm256_add_epi32(uu, step_u);
+    vv = _mm256_add_epi32(vv, step_v);
+    index = _mm256_add_epi32(index, _mm256_set1_epi32(8));
+  }
+}
+
+// The same span blended with the offsets made by WalkAvx2.
+TVL_PIXEL_LOOP void AlphaSpanWalked(const CellSource& cs, int32_t u, int32_t v, int32_t du, int32_t dv, int n,
+                                    uint8_t* dp, Memory* mem, SpanBuffers* buf) {
+  buf->Reserve(static_cast<size_t>(n));
+  const Surface& s = *cs.surface;
+  const uint8_t* pixels = s.pixels.data();
+  const uint8_t* mpix = cs.mask->pixels.data();
+  int32_t* colour_at = buf->colour_at.data();
+  int32_t* mask_at = buf->mask_at.data();
+  int32_t* lead = buf->lead.data();
+  // Positions past the span's end are walked too (up to 7): they stay
+  // inside 32 bits, and their offsets are never used.
+  WalkAvx2(u, v, du, dv, n, s.stride, cs.base * 3, cs.mask->stride, cs.mask_base, colour_at, mask_at, lead);
+  uint8_t* colour = buf->colour.data();
+  uint8_t* mask = buf->mask.data();
+  uint8_t* under = buf->work.data();
+  // Four bytes move as one where the fourth still lies inside the picture
+  // (or the span); the next pixel overwrites it.
+  const int64_t four = static_cast<int64_t>(s.pixels.size()) - 4;
+  constexpr int kAhead = 24;  // the source bytes are asked for this many pixels early
+  for (int k = 0; k < n; ++k) {
+    if (k + kAhead < n) {
+      __builtin_prefetch(pixels + colour_at[k + kAhead]);
+      __builtin_prefetch(mpix + mask_at[k + kAhead]);
+    }
+    const uint8_t* sp = pixels + colour_at[k];
+    if (colour_at[k] <= four)
+      std::memcpy(colour + 3 * k, sp, 4);
+    else
+      std::memcpy(colour + 3 * k, sp, 3);
+    mask[k] = mpix[mask_at[k]];
+    if (lead[k] < n - 1)
+      std::memcpy(under + 3 * k, dp + 3 * lead[k], 4);
+    else
+      std::memcpy(under + 3 * k, dp + 3 * lead[k], 3);
+  }
+  const int32_t su0 = u >> 16, sv0 = v >> 16;
+  const bool first_repeats = mem->have && mem->su == su0 && mem->sv == sv0;
+  if (cs.alpha < 255) {
+    const uint8_t* ta = BlendRow(static_cast<uint8_t>(cs.alpha));
+    for (int k = 0; k < n; ++k) mask[k] = static_cast<uint8_t>(255 - ta[255 - mask[k]]);
+  }
+  BlendMaskRow(colour, mask, under, n);
+  if (first_repeats)
+    for (int k = 0; k < n && lead[k] == 0; ++k) std::memcpy(under + 3 * k, mem->bytes, 3);
+  std::memcpy(dp, under, static_cast<size_t>(n) * 3);
+  const int64_t ul = int64_t(u) + int64_t(n - 1) * du, vl = int64_t(v) + int64_t(n - 1) * dv;
+  mem->have = true;
+  mem->su = ul >> 16;
+  mem->sv = vl >> 16;
+  mem->written = true;
+  std::memcpy(mem->bytes, dp + 3 * (n - 1), 3);
+}
+#endif
+
+void AlphaSpan(const CellSource& cs, int64_t u, int64_t v, int32_t du, int32_t dv, int n, uint8_t* dp, Memory* mem,
+               SpanBuffers* buf, bool wide) {
+#if TVL_TRANSFORM_X86
+  // Up to seven positions past the span are walked: 32 bits hold them.
+  if (!wide && HasAvx2()) {
+    AlphaSpanWalked(cs, static_cast<int32_t>(u), static_cast<int32_t>(v), du, dv, n, dp, mem, buf);
+    return;
+  }
+#endif
+  // Inside the span every position lies within the picture: 32 bits hold
+  // them (and one step more) unless the picture or a step is very large.
+  if (wide)
+    AlphaSpanWith<int64_t>(cs, u, v, du, dv, n, dp, mem, buf);
+  else
+    AlphaSpanWith<int32_t>(cs, static_cast<int32_t>(u), static_cast<int32_t>(v), du, dv, n, dp, mem, buf);
 }
 
 }  // namespace
@@ -297,7 +441,12 @@ TVL_PIXEL_LOOP void RenderWalk(const ImageRecord& src, Surface& target, const Tr
   if (x0 >= x1 || y0 >= y1 || x0 != walk.x0 || y0 != walk.y0) return;
   const int64_t n = x1 - x0;
   const int64_t wl = int64_t(cw) << 16, hl = int64_t(ch) << 16;
-  const bool vector = kernel == TransformKernel::Best && cs.mode == kTransAlpha && !additive;
+  const bool vector = kernel == TransformKernel::Best && cs.mode == kTransAlpha && !additive && cs.mask;
+  // Positions and byte offsets in 32 bits for the vector gather.
+  const bool wide = wl > (int64_t(1) << 30) || hl > (int64_t(1) << 30) || std::abs(int64_t(walk.du_x)) > (1 << 26) ||
+                    std::abs(int64_t(walk.dv_x)) > (1 << 26) ||
+                    int64_t(cs.surface->stride) * cs.surface->height > INT32_MAX ||
+                    (cs.mask && int64_t(cs.mask->stride) * cs.mask->height > INT32_MAX);
   thread_local SpanBuffers buffers;
   Memory mem;
   for (int64_t y = y0; y < y1 && y <= cb; ++y) {
@@ -324,12 +473,12 @@ TVL_PIXEL_LOOP void RenderWalk(const ImageRecord& src, Surface& target, const Tr
     if (vector) {
       const int count = static_cast<int>(hi - lo + 1);
       if (first >= cl && last <= cr) {
-        AlphaSpan(cs, u, v, walk.du_x, walk.dv_x, count, row + first * 3, &mem, &buffers);
+        AlphaSpan(cs, u, v, walk.du_x, walk.dv_x, count, row + first * 3, &mem, &buffers, wide);
       } else {
         // Blend a copy of the span and keep the part inside the clip.
         buffers.Reserve(static_cast<size_t>(count));
         std::vector<uint8_t> span(row + first * 3, row + (last + 1) * 3);
-        AlphaSpan(cs, u, v, walk.du_x, walk.dv_x, count, span.data(), &mem, &buffers);
+        AlphaSpan(cs, u, v, walk.du_x, walk.dv_x, count, span.data(), &mem, &buffers, wide);
         const int64_t l = std::max(first, cl), r = std::min(last, cr);
         if (l <= r)
           std::memcpy(row + l * 3, span.data() + (l - first) * 3, static_cast<size_t>(r - l + 1) * 3);

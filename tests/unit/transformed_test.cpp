@@ -164,14 +164,25 @@ Surface Screen(int w = 640, int h = 480) {
 // Draws with the renderer and with the model; the first differing pixel.
 std::string CompareWithModel(const ImageRecord& r, int cx, int cy, int sx, int sy, int rot, bool additive,
                              TransformKernel kernel = TransformKernel::Best) {
-  Surface got = Screen(), want = Screen();
-  DrawImageTransformed(r, got, cx, cy, sx, sy, rot, additive, nullptr, kernel);
+  Surface want = Screen();
   ModelRender(r, want, ModelTransform(CellWidth(r), r.height(), 640, 480, cx, cy, sx, sy, rot), additive);
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x)
-      if (At(got, x, y) != At(want, x, y))
-        return "(" + std::to_string(x) + "," + std::to_string(y) + ") got " + std::to_string(At(got, x, y)) +
-               " want " + std::to_string(At(want, x, y));
+  // An alpha-layout picture is drawn both as it is and split into its
+  // colour and mask surfaces (as the loader keeps it).
+  ImageRecord split = r;
+  if (r.trans_mode == kTransAlpha) {
+    SplitAlphaLayout(split);
+    if (!split.split_mask) return "the picture did not split";
+  }
+  for (const ImageRecord* drawn : {&r, static_cast<const ImageRecord*>(&split)}) {
+    Surface got = Screen();
+    DrawImageTransformed(*drawn, got, cx, cy, sx, sy, rot, additive, nullptr, kernel);
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        if (At(got, x, y) != At(want, x, y))
+          return std::string(drawn->split_mask ? "split " : "") + "(" + std::to_string(x) + "," +
+                 std::to_string(y) + ") got " + std::to_string(At(got, x, y)) + " want " +
+                 std::to_string(At(want, x, y));
+  }
   return "";
 }
 
@@ -290,7 +301,9 @@ TEST(TransformedDraw, ClippingAtEveryScreenEdgeAndInsideAClipRectangle) {
       for (TransformKernel k : {TransformKernel::Best, TransformKernel::Scalar})
         EXPECT_EQ(CompareWithModel(r, p[0], p[1], 180, 140, rot, false, k), "") << p[0] << "," << p[1] << " " << rot;
   // A clip rectangle: inside it the same bytes as an unclipped draw,
-  // outside it nothing changes.
+  // outside it nothing changes (the split picture takes the vector loop).
+  SplitAlphaLayout(r);
+  ASSERT_TRUE(r.split_mask);
   const DirtyRect clips[] = {{300, 220, 330, 250}, {250, 200, 260, 300}, {0, 0, 639, 230}, {330, 241, 639, 479}};
   for (const DirtyRect& c : clips)
     for (TransformKernel k : {TransformKernel::Best, TransformKernel::Scalar}) {
