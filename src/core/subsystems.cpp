@@ -10,6 +10,7 @@
 #include "persist/system_menu.h"
 #include "persist/save_slots.h"
 #include "graphics/effects.h"
+#include "sound/movie.h"
 #include "sound/sound_player.h"
 #include "text/lookback.h"
 #include "text/selection.h"
@@ -53,6 +54,7 @@ void InitSubsystems(Engine& e) {
   InitButtonSubsystem(e);
   InitSelectionSubsystem(e);
   InitSoundSubsystem(e);
+  InitMovieSubsystem(e);
   InitLookbackSubsystem(e);
   InitSystemMenuSubsystem(e);
   InitSaveSubsystem(e);
