@@ -62,6 +62,7 @@ void RegisterButtonCommands(CommandTable& t);       // src/graphics/button_comma
 void RegisterTextLinkCommands(CommandTable& t);     // src/text/text_links.cpp
 void RegisterSelectionCommands(CommandTable& t);    // src/text/selection_commands.cpp
 void RegisterSoundCommands(CommandTable& t);        // src/sound/sound_commands.cpp
+void RegisterMovieCommands(CommandTable& t);        // src/sound/movie_commands.cpp
 void RegisterLookbackCommands(CommandTable& t);     // src/text/lookback.cpp
 void RegisterSystemMenuCommands(CommandTable& t);   // src/persist/system_menu.cpp
 void RegisterSaveCommands(CommandTable& t);         // src/persist/save_commands.cpp

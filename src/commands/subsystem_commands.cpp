@@ -16,6 +16,7 @@ void RegisterSubsystemCommands(CommandTable& t) {
   RegisterTextLinkCommands(t);
   RegisterSelectionCommands(t);
   RegisterSoundCommands(t);
+  RegisterMovieCommands(t);
   RegisterLookbackCommands(t);
   RegisterSystemMenuCommands(t);
   RegisterSaveCommands(t);

@@ -24,6 +24,7 @@
 #include "script/containers.h"
 #include "script/script_source.h"
 #include "script/variables.h"
+#include "sound/movie_state.h"
 #include "sound/sound_port.h"
 #include "sound/sound_state.h"
 #include "text/click_wait.h"
@@ -253,6 +254,8 @@ struct Engine {
   SoundPort sound;
   // The sound player's channels, music players, volumes and fades.
   SoundState sound_state;
+  // The movie that plays (sound/movie.h).
+  MovieState movie;
   // Folder of the save files and the persistent files (savedir; empty: the
   // game folder).
   std::string save_dir;
@@ -282,6 +285,9 @@ struct Engine {
   std::function<void(Engine&)> stop_wave_hook;    // a click stops a voice wave
   std::function<void(Engine&)> timer_hook;        // the 30 ms maintenance tick
   std::function<bool(Engine&, int)> menu_hook;    // window menu commands
+  // The window needs its picture: true when the hook drew it (a movie owns
+  // the window), else the screen surface is shown.
+  std::function<bool(Engine&)> paint_hook;
   std::function<void(Engine&)> load_globals_hook; // global variables at load
   // `return` from a textgosub routine: the text engine resumes the wait of
   // the marker ('@' or '\\') that triggered the call.

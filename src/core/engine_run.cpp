@@ -211,6 +211,11 @@ static void CloseRequested(Engine& e) {
   throw EngineExit{0};
 }
 
+static void PaintWindow(Engine& e) {
+  if (e.paint_hook && e.paint_hook(e)) return;
+  e.host->Present(e.display, Rect{0, 0, e.display.width, e.display.height});
+}
+
 void ServeWindow(Engine& e) {
   if (!e.host) return;
   const uint32_t now = e.clock().NowMs();
@@ -219,7 +224,7 @@ void ServeWindow(Engine& e) {
   HostEvent ev;
   while (e.host->TakeUrgent(&ev)) {
     if (ev.kind == EventKind::Close) CloseRequested(e);
-    else if (ev.kind == EventKind::Paint) e.host->Present(e.display, Rect{0, 0, e.display.width, e.display.height});
+    else if (ev.kind == EventKind::Paint) PaintWindow(e);
   }
 }
 
@@ -302,7 +307,7 @@ void HandleHostEvent(Engine& e, const HostEvent& ev) {
       }
       break;
     case EventKind::Paint:
-      e.host->Present(e.display, Rect{0, 0, e.display.width, e.display.height});
+      PaintWindow(e);
       break;
     default:
       break;

@@ -11,6 +11,7 @@
 #include "persist/save_slots.h"
 #include "graphics/effects.h"
 #include "graphics/transformed.h"
+#include "sound/movie.h"
 #include "sound/sound_player.h"
 #include "text/lookback.h"
 #include "text/selection.h"
@@ -61,6 +62,7 @@ void InitSubsystems(Engine& e) {
   InitButtonSubsystem(e);
   InitSelectionSubsystem(e);
   InitSoundSubsystem(e);
+  InitMovieSubsystem(e);
   InitLookbackSubsystem(e);
   InitSystemMenuSubsystem(e);
   InitSaveSubsystem(e);
