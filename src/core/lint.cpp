@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <string_view>
 
 #include "archive/archive.h"
@@ -39,15 +40,15 @@ std::string Lower(std::string_view s) {
 // item or group for repetition. Commas are implied between items.
 struct SigNode {
   enum Kind { kItem, kSeq, kOpt, kRep } kind = kSeq;
-  std::vector<std::string> kinds;  // kItem: the accepted kinds
+  std::string kinds;  // kItem: the accepted kinds, one byte each (see KindCode)
   std::vector<SigNode> kids;
 };
 
-bool KnownKind(std::string_view k) {
-  static const char* const kKinds[] = {"n", "s", "%v", "$v", "v", "?a", "*l", "#c", "w"};
-  for (const char* x : kKinds)
-    if (k == x) return true;
-  return false;
+// The byte that stands for a kind of the notation; 0 for an unknown one.
+char KindCode(std::string_view k) {
+  if (k == "n" || k == "s" || k == "v" || k == "w") return k[0];
+  if (k == "%v" || k == "$v" || k == "?a" || k == "*l" || k == "#c") return k[0];
+  return 0;
 }
 
 // Parses a sequence up to ']' or the end; false on anything unknown.
@@ -75,14 +76,14 @@ bool ParseSigSeq(std::string_view s, size_t* i, SigNode* seq) {
         ++*i;
       std::string_view item = s.substr(start, *i - start);
       node.kind = SigNode::kItem;
-      size_t bar;
-      while ((bar = item.find('|')) != std::string_view::npos) {
-        node.kinds.emplace_back(item.substr(0, bar));
+      for (;;) {
+        size_t bar = item.find('|');
+        char code = KindCode(item.substr(0, bar));
+        if (!code) return false;
+        node.kinds.push_back(code);
+        if (bar == std::string_view::npos) break;
         item.remove_prefix(bar + 1);
       }
-      node.kinds.emplace_back(item);
-      for (const std::string& k : node.kinds)
-        if (!KnownKind(k)) return false;
     }
     if (s.compare(*i, 3, "\xE2\x80\xA6") == 0 || s.compare(*i, 3, "...") == 0) {
       *i += 3;
@@ -109,18 +110,21 @@ struct Arg {
   std::string text;        // the literal's bytes (plain_string)
 };
 
-bool KindAccepts(const std::string& kind, const Arg& a) {
+// Whether an argument can be of a kind, judged by its first byte.
+bool KindAccepts(char kind, const Arg& a) {
   const uint8_t c = a.first;
-  if (kind == "n") return c != '"' && c != '*' && c != '#' && c != '$';
-  if (kind == "s") return c == '"' || c == '$' || c == '(' || c == '[' || IsWordStart(c);
-  if (kind == "%v") return c == '%' || c == '?';
-  if (kind == "$v") return c == '$';
-  if (kind == "v") return c == '%' || c == '$' || c == '?';
-  if (kind == "?a") return c == '?';
-  if (kind == "*l") return c == '*' || c == '"' || c == '$';
-  if (kind == "#c") return c == '#' || c == '"' || c == '$';
-  if (kind == "w") return IsWordStart(c);
-  return true;
+  switch (kind) {
+    case 'n': return c != '"' && c != '*' && c != '#' && c != '$';
+    case 's': return c == '"' || c == '$' || c == '(' || c == '[' || IsWordStart(c);
+    case '%': return c == '%' || c == '?';
+    case '$': return c == '$';
+    case 'v': return c == '%' || c == '$' || c == '?';
+    case '?': return c == '?';
+    case '*': return c == '*' || c == '"' || c == '$';
+    case '#': return c == '#' || c == '"' || c == '$';
+    case 'w': return IsWordStart(c);
+    default: return true;
+  }
 }
 
 struct Matcher {
@@ -133,7 +137,7 @@ struct Matcher {
       case SigNode::kItem:
         if (i < args.size()) {
           bool ok = !kinds;
-          for (const std::string& k : n.kinds) ok = ok || KindAccepts(k, args[i]);
+          for (char k : n.kinds) ok = ok || KindAccepts(k, args[i]);
           if (ok) {
             reach = std::max(reach, i + 1);
             out->insert(i + 1);
@@ -311,7 +315,12 @@ class Linter {
   std::vector<Raw> found_;
   std::map<std::string, int32_t> labels_;
   std::set<std::string> user_commands_;
-  std::map<std::string, SigNode> signatures_;  // commands whose notation parsed
+  struct Form {
+    const CommandForm* form;
+    bool readable;  // the notation parsed
+    SigNode node;
+  };
+  std::unordered_map<std::string, std::vector<Form>> signatures_;  // every form of each command
   bool collecting_ = false;
   bool in_define_ = false;
   bool saw_game_ = false;
@@ -530,9 +539,17 @@ void Linter::CheckFile(int32_t pos, std::string_view name, Asset kind) {
 }
 
 void Linter::CheckAssets(const std::string& command, const std::vector<Arg>& args) {
-  if (collecting_) return;
-  for (const AssetArg& x : kAssetArgs) {
-    if (command != x.command || static_cast<size_t>(x.index) >= args.size()) continue;
+  if (collecting_ || args.empty()) return;
+  static const std::map<std::string_view, std::vector<const AssetArg*>> by_command = [] {
+    std::map<std::string_view, std::vector<const AssetArg*>> m;
+    for (const AssetArg& x : kAssetArgs) m[x.command].push_back(&x);
+    return m;
+  }();
+  auto it = by_command.find(command);
+  if (it == by_command.end()) return;
+  for (const AssetArg* xp : it->second) {
+    const AssetArg& x = *xp;
+    if (static_cast<size_t>(x.index) >= args.size()) continue;
     const Arg& a = args[static_cast<size_t>(x.index)];
     if (!a.plain_string || a.text.empty()) continue;
     std::string_view name = a.text;
@@ -721,15 +738,15 @@ int32_t Linter::Command(int32_t p, int32_t word_start, const std::string& raw_wo
   auto sig = signatures_.find(word);
   if (sig != signatures_.end() && word != "getparam") {
     // Every form of the command: the arguments must fit one.
-    std::vector<const CommandForm*> forms = CommandForms(word);
+    const std::vector<Form>& forms = sig->second;
     bool fits = false, count_fits = false;
     size_t reach = 0;
-    for (const CommandForm* f : forms) {
-      SigNode node;
-      if (!ParseSignature(f->args, &node)) {
+    for (const Form& f : forms) {
+      if (!f.readable) {
         fits = true;  // a form the lint cannot read: no check
         break;
       }
+      const SigNode& node = f.node;
       Matcher kinds{args, true};
       if (kinds.Full(node)) {
         fits = true;
@@ -741,7 +758,8 @@ int32_t Linter::Command(int32_t p, int32_t word_start, const std::string& raw_wo
     }
     if (!fits) {
       std::string usage;
-      for (const CommandForm* f : forms) usage += (usage.empty() ? "" : " or ") + (f->args.empty() ? std::string("nothing") : f->args);
+      for (const Form& f : forms)
+        usage += (usage.empty() ? "" : " or ") + (f.form->args.empty() ? std::string("nothing") : f.form->args);
       if (!count_fits) {
         Report(word_start, Format("`%s` takes %s; %zu argument%s given%s", word.c_str(), usage.c_str(), args.size(),
                                   args.size() == 1 ? "" : "s",
@@ -801,8 +819,9 @@ void Linter::CheckLines() {
 
 std::vector<LintFinding> Linter::Run() {
   for (const CommandForm& f : CommandReference()) {
-    SigNode node;
-    if (ParseSignature(f.args, &node)) signatures_.emplace(f.name, std::move(node));
+    Form form{&f, false, SigNode()};
+    form.readable = ParseSignature(f.args, &form.node);
+    signatures_[f.name].push_back(std::move(form));
   }
   IndexLabels();
   CollectDefinitions();
@@ -812,10 +831,31 @@ std::vector<LintFinding> Linter::Run() {
   if (!saw_game_ && labels_.count("define"))
     Report(labels_["define"], "the define block never reaches `game` (no `game` command in the script)");
   std::stable_sort(found_.begin(), found_.end(), [](const Raw& a, const Raw& b) { return a.pos < b.pos; });
+  // File and line of every finding in one sweep over the script (the rule
+  // of LocateScriptPosition: the single-file form counts lines over the
+  // whole script, the numbered files each from their first line).
   std::vector<LintFinding> out;
+  int file = 0;
+  int64_t lines = 0, base = 0;
+  int32_t k = 0;
+  const std::string& b = s_.buf;
   for (const Raw& r : found_) {
-    ScriptPosition where = LocateScriptPosition(e_, r.pos);
-    out.push_back(LintFinding{ScriptFileName(e_, where.file), where.line, r.message});
+    const int32_t pos = std::min<int32_t>(r.pos, s_.length());
+    for (; k < pos; ++k) {
+      if (s_.numbered && file < 99 && k > s_.file_end[static_cast<size_t>(file)]) {
+        ++file;
+        base = lines;
+        --k;  // look at this byte again in the next file
+        continue;
+      }
+      if (b[static_cast<size_t>(k)] == '\n') ++lines;
+    }
+    // Catch up the file index at the position itself.
+    while (s_.numbered && file < 99 && pos > s_.file_end[static_cast<size_t>(file)]) {
+      ++file;
+      base = lines;
+    }
+    out.push_back(LintFinding{ScriptFileName(e_, s_.numbered ? file : 99), static_cast<int>(lines - base + 1), r.message});
   }
   return out;
 }

@@ -99,7 +99,8 @@ TEST(Lint, ReportsNameTheNumberedFileAndItsLine) {
   Game g;
   g.Write("0.txt", "*define\ngame\n*start\ngoto *two\n");
   g.Write("2.txt", "*two\n;comment\nbogus\nend\n");
-  EXPECT_EQ(g.Lint(), std::vector<std::string>{"2.txt:3: unknown command \"bogus\""});
+  g.Write("05.txt", "oops\n");  // on the first byte of a padded file
+  EXPECT_EQ(g.Lint(), (std::vector<std::string>{"2.txt:3: unknown command \"bogus\"", "05.txt:1: unknown command \"oops\""}));
 }
 
 TEST(Lint, NoScriptIsAStartupError) {
