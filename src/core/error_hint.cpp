@@ -35,6 +35,11 @@ std::string StatementCommandAt(const Engine& e, int32_t pos) {
   // Walk the line up to the position: the last word that starts a statement
   // (at the line start, after ':' or after an argument and blanks, as the
   // `goto` of `if %1==2 goto *x`) names the command.
+  // A text line (it starts with neither a word nor a label) names no
+  // command, whatever words its text holds.
+  int32_t first = start;
+  while (s.At(first) == ' ' || s.At(first) == '\t') ++first;
+  if (first < pos && !IsWordStart(s.At(first)) && s.At(first) != '*' && s.At(first) != ':') return std::string();
   std::string found;
   uint8_t prev = 0;  // last byte that is not a blank
   bool quoted = false;

@@ -303,7 +303,9 @@ class Linter {
   bool ReadTerm(int32_t* p, Arg* a, int depth);
   bool SkipBracket(int32_t* p, uint8_t open, uint8_t close);
   // Arguments separated by commas; newlines after a comma only for lists.
-  bool ReadArgs(int32_t* p, bool lists_span_lines, std::vector<Arg>* args);
+  // A comma that ends the statement is reported unless trailing_comma_ok.
+  bool ReadArgs(int32_t* p, bool lists_span_lines, std::vector<Arg>* args, bool trailing_comma_ok = false,
+                bool* trailing_comma = nullptr);
   void CheckLabelArgs(const std::vector<Arg>& args);
   void CheckAssets(const std::string& command, const std::vector<Arg>& args);
   void CheckFile(int32_t pos, std::string_view name, Asset kind);
@@ -475,7 +477,9 @@ bool Linter::ReadArg(int32_t* p, Arg* a) {
   return true;
 }
 
-bool Linter::ReadArgs(int32_t* p, bool lists_span_lines, std::vector<Arg>* args) {
+bool Linter::ReadArgs(int32_t* p, bool lists_span_lines, std::vector<Arg>* args, bool trailing_comma_ok,
+                      bool* trailing_comma) {
+  if (trailing_comma) *trailing_comma = false;
   auto skip_lines = [&](int32_t q) {
     while (IsBlank(At(q)) || (lists_span_lines && At(q) == '\n')) ++q;
     return q;
@@ -488,7 +492,9 @@ bool Linter::ReadArgs(int32_t* p, bool lists_span_lines, std::vector<Arg>* args)
   }
   for (;;) {
     Arg a;
+    const size_t reported = found_.size();
     if (!ReadArg(&q, &a)) {
+      if (found_.size() == reported) Report(a.start, "an argument cannot be read here: " + Text(a.start, EndOfLine(a.start)));
       *p = q;
       return false;
     }
@@ -498,6 +504,11 @@ bool Linter::ReadArgs(int32_t* p, bool lists_span_lines, std::vector<Arg>* args)
     q = skip_lines(SkipBlanks(q + 1));
     uint8_t n = At(q);
     if (n == '\n' || n == 0 || n == ':' || n == ';') {
+      if (trailing_comma_ok) {
+        *trailing_comma = true;
+        *p = q;
+        return true;
+      }
       Report(q, "an argument is missing after the comma");
       *p = q;
       return false;
@@ -708,7 +719,10 @@ int32_t Linter::Command(int32_t p, int32_t word_start, const std::string& raw_wo
   }
   const bool lists = word == "select" || word == "selgosub" || word == "csel" || word == "selnum" || word == "rmenu";
   std::vector<Arg> args;
-  if (!ReadArgs(&p, lists, &args)) return EndOfLine(p);
+  bool trailing_comma = false;
+  if (!ReadArgs(&p, lists, &args, word == "menusetwindow", &trailing_comma)) return EndOfLine(p);
+  if (word == "menusetwindow" && args.size() == 6 && !trailing_comma)
+    Report(word_start, "`menusetwindow` needs a comma after its sixth number, even without the colour");
   CheckLabelArgs(args);
   if (collecting_) {
     auto literal = [&](size_t i) { return i < args.size() && args[i].plain_string ? args[i].text : std::string(); };

@@ -8,6 +8,8 @@
 
 #include "commands/command_reference.h"
 #include "commands/command_table.h"
+#include "core/error_hint.h"
+#include "script/script_source.h"
 #include "engine_harness.h"
 
 namespace tvl {
@@ -65,6 +67,32 @@ struct HintCase {
   const char* text;    // the error text, unchanged
   const char* hint;    // the start of the line of advice
 };
+
+TEST(ErrorHint, FindsTheCommandOfTheStatement) {
+  struct Case {
+    const char* line;  // the position is the end of the line
+    const char* word;
+  };
+  const Case cases[] = {
+      {"mov %1,2", "mov"},
+      {"if %1==2 goto *x", "goto"},
+      {"mov %1,abc", "mov"},             // an alias after a comma is an operand
+      {"mov %1,2 + abc", "mov"},         // and after an operator
+      {"mov %1,2:add %1", "add"},
+      {"mov $1,\"goto x\"", "mov"},      // words in a string are text
+      {"_lsp 1", "lsp"},
+      {"*here bg \"x\"", "bg"},
+      {"\xa1\xb8wait here\xa1\xb9", ""},  // a text line names no command
+      {"bogus 1", ""},                   // no such command
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Engine e;
+    e.code_page = CodePage::Gbk;
+    LoadScriptFromMemory(e, std::string("*define\n") + c.line);
+    EXPECT_EQ(StatementCommandAt(e, e.script.length() - 1), c.word);
+  }
+}
 
 TEST(ErrorHint, FollowsTheTextOfTheError) {
   const HintCase cases[] = {

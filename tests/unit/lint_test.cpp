@@ -75,6 +75,9 @@ TEST(Lint, BrokenScriptsGiveTheirReportLines) {
        {"0.txt:5: this line is neither a command nor text (it starts with ','): ,\"b\",*start"}},
       {"junk after the arguments", h + "mov %1,1 )\nend\n",
        {"0.txt:4: unexpected text after the command's arguments: )"}},
+      {"unreadable argument", h + "mov %1,)\nend\n", {"0.txt:4: an argument cannot be read here: )"}},
+      {"comma the menu font needs", "*define\nmenusetwindow 24,24,2,8,1,1\ngame\n*start\nend\n",
+       {"0.txt:2: `menusetwindow` needs a comma after its sixth number, even without the colour"}},
       {"defsub without its label", "*define\ndefsub hop\ngame\n*start\nhop\nend\n",
        {"0.txt:2: `defsub hop` has no label *hop for its body"}},
       {"missing picture", h + "bg \"bg/none.png\",1\nlsp 1,\":a/2,100,0;pic/gone.png\",0,0\nend\n",
@@ -126,6 +129,8 @@ TEST(Lint, ValidScriptsAreClean) {
           "defsub greet\n"
           "effect 2,10,500\n"
           "effect 3,18,800,\"pic/mask.bmp\"\n"
+          "menusetwindow 24,24,2,8,1,1,\n"
+          "menusetwindow 24,24,2,8,1,1,#606070\n"
           "rmenu \"存档\",save,\n"
           "      \"结束\",end\n"
           "game\n"
@@ -147,6 +152,8 @@ TEST(Lint, ValidScriptsAreClean) {
           "greet 1,\"x\"\n"
           "_print 1\n"
           "setcolor 1,#ffd890\n"
+          "setwindow 8,16,20,8,24,24,0,4,20,1,1,#000000,0,0,639,479\n"
+          "setwindow 8,16,20,8,24,24,0,4,20,1,1,\":a;bg/a.png\",0,300\n"
           "select \"a\",*next,\n"
           "       \"b\",*also\n"
           "「台词」@\n"
