@@ -327,7 +327,7 @@ class Linter {
   bool in_define_ = false;
   bool saw_game_ = false;
   bool has_extractors_ = false;
-  std::set<std::string> reported_files_;
+  std::map<std::string, std::string> str_aliases_;  // stralias names given a literal
 };
 
 void Linter::IndexLabels() {
@@ -562,8 +562,18 @@ void Linter::CheckAssets(const std::string& command, const std::vector<Arg>& arg
     const AssetArg& x = *xp;
     if (static_cast<size_t>(x.index) >= args.size()) continue;
     const Arg& a = args[static_cast<size_t>(x.index)];
-    if (!a.plain_string || a.text.empty()) continue;
-    std::string_view name = a.text;
+    std::string_view name;
+    if (a.plain_string) {
+      name = a.text;
+    } else if (IsWordStart(a.first)) {
+      // A string alias that the script gave a literal value.
+      std::string alias;
+      if (ReadWordAt(a.start, &alias) != a.end) continue;
+      auto it = str_aliases_.find(alias);
+      if (it == str_aliases_.end()) continue;
+      name = it->second;
+    }
+    if (name.empty()) continue;
     if (x.kind == Asset::kPicture) {
       if (name[0] == '#' || (command == "mousecursor" && Lower(name) == "off")) continue;
       for (const std::string& f : PictureFiles(name)) CheckFile(a.start, f, x.kind);
@@ -730,6 +740,10 @@ int32_t Linter::Command(int32_t p, int32_t word_start, const std::string& raw_wo
       std::string name;
       ReadWordAt(args[0].start, &name);
       user_commands_.insert(name);
+    } else if (word == "stralias" && args.size() == 2 && IsWordStart(args[0].first) && args[1].plain_string) {
+      std::string name;
+      ReadWordAt(args[0].start, &name);
+      str_aliases_[name] = args[1].text;
     } else if (word == "tva" || word == "tv2" || word == "tv3") {
       e_.archive.mode = true;
       e_.archive.one_lead_byte = e_.archive.one_lead_byte || word == "tv2";

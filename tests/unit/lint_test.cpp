@@ -83,6 +83,8 @@ TEST(Lint, BrokenScriptsGiveTheirReportLines) {
       {"missing picture", h + "bg \"bg/none.png\",1\nlsp 1,\":a/2,100,0;pic/gone.png\",0,0\nend\n",
        {"0.txt:4: picture file not found (neither loose nor in an archive): bg/none.png",
         "0.txt:5: picture file not found (neither loose nor in an archive): pic/gone.png"}},
+      {"missing picture named by an alias", "*define\nstralias title,\"bg/title.png\"\ngame\n*start\nbg title,1\nend\n",
+       {"0.txt:5: picture file not found (neither loose nor in an archive): bg/title.png"}},
       {"missing mask of an effect", "*define\neffect 2,18,500,\"mask.png\"\ngame\n*start\nend\n",
        {"0.txt:2: picture file not found (neither loose nor in an archive): mask.png"}},
       {"missing sounds", h + "dwave 1,\"se/x.wav\"\nbgm \"(44100)bgm/loop.ogg\"\ndv001\nend\n",
