@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/engine_run.h"
+#include "core/lint.h"
 #include "platform/files.h"
 #include "platform/headless_host.h"
 #include "platform/input_recorder.h"
@@ -46,6 +47,8 @@ const char kUsage[] =
     "  --record FILE       (window) write the player's input as an event script\n"
     "                      that --headless --events FILE replays to the same end;\n"
     "                      with --events, a window plays that script as the input\n"
+    "  --lint              check the script without running it: report problems as\n"
+    "                      FILE:LINE: message (exit 1 when any, 0 when clean)\n"
     "  --help              show this help\n"
     "  --version           show the version\n"
     "\n"
@@ -88,6 +91,7 @@ bool ParseUnsigned(const char* s, uint64_t* out) {
 
 int Main(int argc, char** argv) {
   bool headless = false;
+  bool lint = false;
   std::string events, game_dir, audio_log;
   uint64_t auto_click = 0, max_ms = 0;
   bool have_max = false;
@@ -152,6 +156,8 @@ int Main(int argc, char** argv) {
       const char* v = value(a.c_str());
       if (!v || !*v) return Fail("--record needs a file");
       record = tvl::AbsolutePath(v);
+    } else if (a == "--lint") {
+      lint = true;
     } else if (a.size() > 1 && a[0] == '-') {
       return Fail("unknown option " + a + " (see --help)");
     } else if (game_dir.empty()) {
@@ -173,6 +179,13 @@ int Main(int argc, char** argv) {
   }
   if (!tvl::IsDirectoryPath(game_dir)) return Fail("game folder not found: " + game_dir);
   opt.game_dir = tvl::AbsolutePath(game_dir);
+  if (lint) {
+    tvl::LintOptions lo;
+    lo.game_dir = opt.game_dir;
+    lo.code_page = opt.code_page;
+    lo.detect_code_page = opt.detect_code_page;
+    return tvl::RunLint(lo, stdout, stderr);
+  }
   tvl::InstallShutdownSignals();
 
   if (headless) {

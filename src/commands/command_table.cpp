@@ -16,6 +16,7 @@ void CommandTable::Add(const CommandDef* defs, size_t count) {
       std::fprintf(stderr, "internal error: command %s registered twice\n", defs[i].name);
       std::abort();
     }
+    names_.emplace_back(defs[i].name);
   }
 }
 

@@ -1,7 +1,9 @@
 // The one table of built-in commands. Each command family registers its
 // commands in its own Register function, called from BuildCommandTable.
 #pragma once
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/containers.h"
 
@@ -30,9 +32,12 @@ class CommandTable {
     return fn ? *fn : nullptr;
   }
   size_t size() const { return table_.size(); }
+  // Every name, in the order of registration.
+  const std::vector<std::string>& names() const { return names_; }
 
  private:
   FlatWordMap<CommandFn> table_;
+  std::vector<std::string> names_;
 };
 
 // The table of every built-in command (built once, immutable).

@@ -15,6 +15,9 @@ struct ScriptErrorException {
   std::string title;
   std::string text;
   std::string message;
+  // A line of advice in plain words (what the command expects), shown in the
+  // message right after the text; may be empty.
+  std::string hint;
 };
 
 // Ends the run of the engine: `end`, the window closed, the headless time
@@ -40,5 +43,7 @@ std::string CpText(const Engine& e, std::string_view bytes);
 
 // Composes the message of an error at the current read position.
 std::string ComposeErrorMessage(Engine& e, std::string_view text);
+// The same with a line of advice after the text (none when empty).
+std::string ComposeErrorMessage(Engine& e, std::string_view text, std::string_view hint);
 
 }  // namespace tvl

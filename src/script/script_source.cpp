@@ -173,8 +173,21 @@ void ReadNumbered(Engine& e) {
 
 }  // namespace
 
+bool ScriptFilesPresent(Engine& e) {
+  if (e.files.Exists("tvlnsrc.zat") || e.files.Exists("tvlnsrc.dat")) return true;
+  for (int i = 0; i < 100; ++i)
+    if (e.files.Exists(Format("%d.txt", i)) || (i < 10 && e.files.Exists(Format("0%d.txt", i)))) return true;
+  return false;
+}
+
+std::string MissingScriptMessage(const std::string& folder) {
+  return "no script found in " + folder +
+         " (looked for 0.txt … 99.txt, 00.txt … 09.txt, tvlnsrc.zat, tvlnsrc.dat)";
+}
+
 void LoadScript(Engine& e) {
   ScriptState& s = e.script;
+  if (!ScriptFilesPresent(e)) throw StartupFailure{MissingScriptMessage(e.files.root())};
   s.cache->Clear();
   s.buf.clear();
   s.pos = 0;

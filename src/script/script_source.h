@@ -95,7 +95,12 @@ constexpr uint8_t kDatKey = 0x5a;  // tvlnsrc.dat
 
 // Builds the script buffer from the game folder and applies the first-line
 // directives (screen mode, global border).
+// A folder without any script file is a start-up failure (MissingScriptMessage).
 void LoadScript(Engine& e);
+// True when the game folder holds a file the loader reads as the script.
+bool ScriptFilesPresent(Engine& e);
+// "no script found in FOLDER (looked for ...)", naming what the loader reads.
+std::string MissingScriptMessage(const std::string& folder);
 // Loads a script from memory as if it were the single-file form (tests).
 void LoadScriptFromMemory(Engine& e, std::string_view text);
 void ApplyFirstLineDirectives(Engine& e);

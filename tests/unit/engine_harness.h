@@ -35,6 +35,7 @@ struct RunConfig {
 struct ScriptRun {
   int exit_code = -1;
   std::string error_title, error_text, error_message;
+  std::string error_hint;  // the line of advice after the text (may be empty)
   std::unique_ptr<HeadlessHost> host;
   std::unique_ptr<Engine> engine;
   std::string dir;
@@ -111,6 +112,7 @@ inline ScriptRun RunScriptWith(std::string_view script, const RunConfig& cfg = {
   r.error_title = r.engine->last_error.title;
   r.error_text = r.engine->last_error.text;
   r.error_message = r.engine->last_error.message;
+  r.error_hint = r.engine->last_error.hint;
   return r;
 }
 

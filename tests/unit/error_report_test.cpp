@@ -19,9 +19,10 @@ using test::RunConfig;
 using test::RunScriptWith;
 using test::ScriptRun;
 
-// The part of the message after the error text and the blank line.
+// The part of the message after the error text, its line of advice and the
+// blank line.
 std::string Report(const ScriptRun& run) {
-  const std::string head = run.error_text + "\n\n";
+  const std::string head = run.error_text + (run.error_hint.empty() ? "" : "\n" + run.error_hint) + "\n\n";
   if (run.error_message.compare(0, head.size(), head) != 0) return "<no report: " + run.error_message + ">";
   return run.error_message.substr(head.size());
 }

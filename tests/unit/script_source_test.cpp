@@ -109,12 +109,17 @@ TEST(ScriptSource, FileEndTableHasOneLineFeedPerMissingFile) {
   EXPECT_TRUE(run.engine->script.numbered);
 }
 
-TEST(ScriptSource, NoScriptAtAllIsAMissingDefineLabel) {
+// A folder without any script file is a start-up failure that names what
+// was looked for (not a missing *define in a file that does not exist).
+TEST(ScriptSource, NoScriptAtAllIsAStartupFailure) {
   ScriptRun run = RunFolder({});
-  EXPECT_EQ(run.engine->script.buf, std::string(100, '\n'));
-  EXPECT_EQ(run.exit_code, 2);
-  EXPECT_EQ(run.error_title, "标号错误");
-  EXPECT_EQ(run.error_text, "标签*define不存在");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.error_text, "");
+  EXPECT_EQ(MissingScriptMessage("/games/x"),
+            "no script found in /games/x (looked for 0.txt … 99.txt, 00.txt … 09.txt, tvlnsrc.zat, tvlnsrc.dat)");
+  // Any one of the names is a script: a later numbered file alone, too.
+  ScriptRun later = RunFolder({{"7.txt", "*define\ngame\n*start\nend\n"}});
+  EXPECT_EQ(later.exit_code, 0) << later.error_message;
 }
 
 struct DirectiveCase {
