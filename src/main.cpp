@@ -57,7 +57,7 @@ const char kUsage[] =
     "  skip                hold Ctrl (read and unread text alike)\n"
     "  skip to next choice N: skips until a choice or a click\n"
     "  auto mode           right-click menu (a click ends it)\n"
-    "  lookback            mouse wheel up; wheel down or right click goes back\n"
+    "  lookback            mouse wheel up (down pages forward, right click leaves)\n"
     "  system menu         right click or Escape\n"
     "  full screen         Alt+Enter or F11\n"
     "  screenshot          F12: a PNG in screenshots/ beside the saves\n"

@@ -21,6 +21,7 @@ void ReportOnce(Engine& e, const std::string& key, const std::string& line) {
 namespace {
 
 constexpr uint32_t kMagenta = 0xff00ff;
+constexpr uint32_t kDarkMagenta = 0xb000b0;
 constexpr uint32_t kLabelColour = 0xffffff;
 constexpr uint32_t kBorderColour = 0x000000;
 
@@ -74,21 +75,28 @@ void MakePlaceholderPicture(Engine& e, ImageRecord& r, std::string_view file) {
   const int full = alpha ? 2 * cw : cw;
   CreateSurface(r, full * cells, ch, 24);
   Surface& s = r.surface;
-  s.Fill(kBorderColour);  // the colour-key modes take the corner pixel: the border
+  // A black border (the colour-key modes take the corner pixel, so it is
+  // what turns transparent), a white frame inside it, then the body: full
+  // magenta for a background, a darker one for the pictures over it.
+  s.Fill(kBorderColour);
+  const uint32_t body = e.author.loading_background ? kMagenta : kDarkMagenta;
+  auto put = [&](int x, int y, uint32_t rgb) {
+    uint8_t* p = s.Row(y) + 3 * x;
+    p[0] = rgb & 0xff;
+    p[1] = (rgb >> 8) & 0xff;
+    p[2] = (rgb >> 16) & 0xff;
+  };
   for (int c = 0; c < cells; ++c) {
     const int x0 = c * full;
-    for (int y = 1; y + 1 < ch; ++y) {
-      uint8_t* row = s.Row(y);
+    for (int y = 1; y + 1 < ch; ++y)
       for (int x = x0 + 1; x < x0 + cw - 1; ++x) {
-        row[3 * x] = kMagenta & 0xff;
-        row[3 * x + 1] = (kMagenta >> 8) & 0xff;
-        row[3 * x + 2] = (kMagenta >> 16) & 0xff;
+        const bool frame = y == 1 || y == ch - 2 || x == x0 + 1 || x == x0 + cw - 2;
+        put(x, y, frame ? kLabelColour : body);
       }
-    }
     // The mask half stays black: opaque.
     std::string label(file);
     if (cells > 1) label += " #" + std::to_string(c);
-    DrawName(e, s, x0 + 1, 1, cw - 2, ch - 2, label);
+    DrawName(e, s, x0 + 2, 2, cw - 4, ch - 4, label);
   }
 }
 

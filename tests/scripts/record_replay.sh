@@ -81,6 +81,40 @@ hrc=0
 cmp -s "$TMP/w.json" "$TMP/h.json" || fail "variables differ: window $(cat "$TMP/w.json") replay $(cat "$TMP/h.json")"
 cmp -s "$TMP/w.txt" "$TMP/h.txt" || fail "transcripts differ: window $(cat "$TMP/w.txt") replay $(cat "$TMP/h.txt")"
 
+# The player's own input: real clicks and a key through an X server (Xvfb,
+# xdotool) into the SDL window; whatever their timing, the replay ends the
+# same.
+if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null; then
+  mkdir "$TMP/xgame"
+  printf '*define\ncaption "Recorded"\ngame\n*start\nbg #204060,1\nresettimer\nclick\ngettimer %%1\nclick\ngettimer %%2\nclick\ngettimer %%3\nmov %%4,1\nend\n' >"$TMP/xgame/0.txt"
+  cp -r "$TMP/xgame" "$TMP/xgame2"
+  cat >"$TMP/player.sh" <<PLAYER
+"$BIN" --record "$TMP/xrec.txt" --dump-vars "$TMP/xw.json" "$TMP/xgame" 2>"$TMP/xerr" &
+pid=\$!
+wid=
+for i in \$(seq 100); do wid=\$(xdotool search --name Recorded 2>/dev/null | head -1); [ -n "\$wid" ] && break; sleep 0.2; done
+for i in \$(seq 60); do
+  kill -0 \$pid 2>/dev/null || break
+  xdotool mousemove --window "\$wid" \$((40 + i * 7)) \$((30 + i * 5)) click 1 2>/dev/null || true
+  [ \$i -eq 2 ] && xdotool key --window "\$wid" a 2>/dev/null || true
+  sleep 0.4
+done
+kill -0 \$pid 2>/dev/null && { kill \$pid; echo "the window run did not end" >>"$TMP/xerr"; }
+wait \$pid; echo \$? >"$TMP/xrc"
+PLAYER
+  env -u SDL_VIDEODRIVER timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash "$TMP/player.sh" ||
+    fail "the X run failed: $(cat "$TMP/xerr" 2>/dev/null)"
+  [ "$(cat "$TMP/xrc")" -eq 0 ] || fail "the X window run exited $(cat "$TMP/xrc"): $(cat "$TMP/xerr")"
+  grep -q ' release ' "$TMP/xrec.txt" || fail "no click recorded: $(cat "$TMP/xrec.txt")"
+  grep -q '"4": 1' "$TMP/xw.json" || fail "the X window run did not end its game: $(cat "$TMP/xw.json")"
+  rc=0
+  "$BIN" --headless --events "$TMP/xrec.txt" --dump-vars "$TMP/xh.json" "$TMP/xgame2" >/dev/null 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || fail "the replay of the X run exited $rc"
+  cmp -s "$TMP/xw.json" "$TMP/xh.json" || fail "X run $(cat "$TMP/xw.json") replay $(cat "$TMP/xh.json")"
+else
+  echo "no xvfb-run or xdotool: the run with real input is left out"
+fi
+
 # A recording that cannot be written is refused at the start.
 rc=0
 "$BIN" --record "$TMP/no/such/dir/rec.txt" "$TMP/game" >/dev/null 2>"$TMP/err" || rc=$?
