@@ -503,7 +503,10 @@ void SdlHost::Translate(const SDL_Event& e) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
           // Keys held when the focus went stay held for nobody.
           swallow_enter_ = swallow_f11_ = false;
-          if (ui) ui->alt_alone = false;
+          if (ui) {
+            ui->alt_alone = false;
+            ui->ui_keys.clear();
+          }
           UiFeed(e);
           return;
         case SDL_WINDOWEVENT_LEAVE:
@@ -619,7 +622,12 @@ void SdlHost::Translate(const SDL_Event& e) {
         }
         if (!down && alt_key) ui->alt_alone = false;
       }
+      if (ui && !down && ui->ui_keys.erase(sym) != 0) {
+        UiFeed(e);
+        return;
+      }
       if (ui && UiTakesKeyboard()) {
+        if (down) ui->ui_keys.insert(sym);
         if (down && UiKey(e)) return;
         UiFeed(e);
         return;

@@ -82,6 +82,8 @@ class SdlHost final : public Host {
   // Runs the user interface until the input waiting for it is handled (the
   // tests' synthetic clicks take effect without a game loop).
   void PumpUi();
+  // The line height of the interface's font in output pixels (0 without it).
+  float UiFontPixels() const;
 
   // For the menu bar and dialogs drawn over the picture.
   SDL_Window* window() const { return window_; }

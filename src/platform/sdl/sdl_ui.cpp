@@ -281,7 +281,9 @@ bool SdlHost::UiInit() {
   float ox = 1, oy = 1;
   OutputScale(&ox, &oy);
   ui.ui_scale = std::min(scale, 4.0f) * oy;
-  ui.font_px = std::round(16.0f * ui.ui_scale);
+  // The size is the line height (ascender to descender): an em of about
+  // 14 pixels in the CJK faces at 1x.
+  ui.font_px = std::round(20.0f * ui.ui_scale);
 
   ImGui::StyleColorsLight();
   ImGuiStyle& style = ImGui::GetStyle();
@@ -404,6 +406,8 @@ void SdlHost::UiFeed(const SDL_Event& e) {
   ui.settle = 2;
 }
 
+float SdlHost::UiFontPixels() const { return ui_ && ui_->ready ? ui_->font_px : 0.0f; }
+
 void SdlHost::PumpUi() {
   if (!ui_ || !ui_->ready) return;
   for (int guard = 0; guard < 64 && (!ui_->pending.empty() || ui_->settle > 0); ++guard) Redraw();
@@ -427,6 +431,8 @@ void SdlHost::UiFrame() {
     switch (e.type) {
       case SDL_MOUSEMOTION:
         io.MousePos = ImVec2(e.motion.x * ox, e.motion.y * oy);
+        // A drag is seen move by move, so its last place counts before the release.
+        change = io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2];
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
@@ -496,11 +502,15 @@ void SdlHost::UiFrame() {
   ui.popup_open = false;
   if (ui.has_menu && (!fullscreen_ || ui.fs_bar_shown)) {
     ImGui::BeginDisabled(modal);
+    // Narrower gaps than ImGui's own: the ten items of the usual menu fit a
+    // 640 pixel wide window.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f * ui.ui_scale, 4.0f * ui.ui_scale));
     if (ImGui::BeginMainMenuBar()) {
       DrawMenuItems(ui.menu.items, &chosen);
       ui.bar_px = ImGui::GetWindowHeight();
       ImGui::EndMainMenuBar();
     }
+    ImGui::PopStyleVar();
     ImGui::EndDisabled();
     ui.popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup);
   }
@@ -657,7 +667,10 @@ void SdlHost::UiFrame() {
               if (c.vertical) {
                 // Window trackbars have the minimum at the top.
                 ImGui::BeginGroup();
-                const ImVec2 sz(cw > 0 ? cw : 28.0f * ui.ui_scale, ch > 0 ? ch : 150.0f * ui.ui_scale);
+                // As wide as its caption under it, so that neighbours keep apart.
+                const float text_w = c.text.empty() ? 0.0f : ImGui::CalcTextSize(c.text.c_str()).x;
+                const ImVec2 sz(cw > 0 ? cw : std::max(28.0f * ui.ui_scale, text_w),
+                                ch > 0 ? ch : 150.0f * ui.ui_scale);
                 int shown = c.min + c.max - c.value;
                 if (ImGui::VSliderInt("##v", sz, &shown, std::min(c.min, c.max), std::max(c.min, c.max), "")) {
                   c.value = c.min + c.max - shown;

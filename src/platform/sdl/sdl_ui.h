@@ -87,7 +87,8 @@ struct SdlUi {
 
   // The pointer in window points, as the last mouse event left it.
   int last_wx = -1, last_wy = -1;
-  bool alt_alone = false;  // Alt is held and no other key went down since
+  bool alt_alone = false;
+  std::set<SDL_Keycode> ui_keys;  // keys pressed into the interface: their releases are its too  // Alt is held and no other key went down since
 
   // Text being composed in the input method, drawn at the caret.
   std::string preedit;
