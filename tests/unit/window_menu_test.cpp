@@ -306,6 +306,29 @@ TEST(WindowMenu, PressingCommandsPumpFiftyRoundsBeforeAndAfter) {
   EXPECT_GE(r.host->clock().NowMs() - GameStart(), 600u);
 }
 
+TEST(WindowMenu, EveryPressingCommandReachesItsItem) {
+  ScriptRun r = RunScriptWith("*define\ngame\n*start\nmenu_click_page\nmenu_click_def\nmenu_cd_off\nmov %1,%0\n"
+                              "menu_cd_on\nmenu_dwavvol\nmenu_full\nmenu_window\nisfull %2\nmenu_end\nmov %3,1\nend\n",
+                              Config("0 answer escape\n0 answer yes\n", [](Engine& e) {
+                                e.menu_hook = [prev = e.menu_hook](Engine& en, int id) {
+                                  // What the CD switch is when the next command starts.
+                                  if (id == 40021) en.vars.num[4] = en.sound_state.cd_on ? 1 : 2;
+                                  return prev(en, id);
+                                };
+                              }));
+  ASSERT_EQ(r.exit_code, 0) << r.error_text;
+  EXPECT_FALSE(r.engine->text_engine.page_at_a_time);
+  EXPECT_EQ(r.num(4), 2);  // menu_cd_off had switched CD audio off
+  EXPECT_TRUE(r.engine->sound_state.cd_on);
+  EXPECT_EQ(r.host->dialogs_opened().size(), 1u);
+  EXPECT_EQ(r.host->dialogs_opened()[0].title, "　　音量设置　　");
+  EXPECT_EQ(r.host->full_screen_switches(), 2);
+  EXPECT_EQ(r.num(2), 0);
+  // menu_end asked and ended the game before the next line.
+  EXPECT_EQ(r.num(3), 0);
+  EXPECT_EQ(r.host->message_log().back().first, "退出确认");
+}
+
 TEST(WindowMenu, WindowSizeAndMinimize) {
   ScriptRun r = RunScriptWith(";mode800\n*define\ngame\n*start\ngetwindowsize %1,%2\nminimizewindow\nend\n", Config());
   ASSERT_EQ(r.exit_code, 0) << r.error_text;
