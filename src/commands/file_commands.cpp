@@ -486,7 +486,7 @@ std::string RefusedWriteName(std::string_view name) {
 
 void InitFileCommands(Engine& e) {
   RegisterResetStep(e, 2, "close the CSV file", [](Engine& en) { CloseCsv(en); });
-  e.shutdown_steps.push_back([](Engine& en) {
+  RegisterShutdownStep(e, kShutdownCsv, "close the CSV file", [](Engine& en) {
     CloseCsv(en);
     ReapChildren(en);
   });

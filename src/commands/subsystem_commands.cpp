@@ -23,6 +23,7 @@ void RegisterSubsystemCommands(CommandTable& t) {
   RegisterFileCommands(t);
   RegisterTransformedCommands(t);
   RegisterDirectDrawCommands(t);
+  RegisterWindowCommands(t);
 }
 
 }  // namespace tvl

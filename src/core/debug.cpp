@@ -8,7 +8,14 @@
 
 namespace tvl {
 
-void OpenDebugWindow(Engine& e) { e.debug.window_open = true; }
+void OpenDebugWindow(Engine& e) {
+  if (e.debug.window_open) return;
+  e.debug.window_open = true;
+  if (e.host) {
+    e.host->ShowDebugWindow(true);
+    e.host->SetDebugText(e.debug.window_text);
+  }
+}
 
 namespace {
 
@@ -31,15 +38,24 @@ void TraceCommand(Engine& e, const char* word) {
   if (line_end == std::string::npos) line_end = b.size();
   std::string line = CpText(e, std::string_view(b).substr(line_start, line_end - line_start));
   std::string header = Format("%d.txt line:%d 命令:%s\r\n> ", where.file, where.line, word);
-  if (e.debug.window_open) e.debug.window_text = header + line;
+  if (e.debug.window_open) {
+    e.debug.window_text = header + line;
+    if (e.host) e.host->SetDebugText(e.debug.window_text);
+  }
   if (e.debug.log_flag) AppendDebugLog(e, header + line + "\r\n");
 }
 
 void TraceLine(Engine& e, std::string_view line) {
   std::string& t = e.debug.window_text;
-  if (t.size() > 1000) t.erase(0, t.size() - 1000);
+  if (t.size() > 1000) {
+    // Cut at a character: the window shows UTF-8.
+    size_t cut = t.size() - 1000;
+    while (cut < t.size() && (static_cast<uint8_t>(t[cut]) & 0xC0) == 0x80) ++cut;
+    t.erase(0, cut);
+  }
   t += "\r\n";
   t += line;
+  if (e.host) e.host->SetDebugText(t);
   if (e.debug.log_flag) {
     std::string s(line);
     s += "\n";

@@ -16,6 +16,13 @@ void RegisterResetStep(Engine& e, int order, std::string name, std::function<voi
   e.reset_steps.insert(it, std::move(step));
 }
 
+void RegisterShutdownStep(Engine& e, int order, std::string name, std::function<void(Engine&)> fn) {
+  ResetStep step{order, std::move(name), std::move(fn)};
+  auto it = std::upper_bound(e.ordered_shutdown.begin(), e.ordered_shutdown.end(), step,
+                             [](const ResetStep& a, const ResetStep& b) { return a.order < b.order; });
+  e.ordered_shutdown.insert(it, std::move(step));
+}
+
 void GameReset(Engine& e) {
   for (const ResetStep& s : e.reset_steps) s.fn(e);
   // A reset is costly (the whole screen and sprite table): on the virtual

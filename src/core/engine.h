@@ -12,6 +12,7 @@
 #include "commands/file_commands.h"
 #include "core/author_aids.h"
 #include "core/script_error.h"
+#include "core/window_menu.h"
 #include "graphics/buttons.h"
 #include "graphics/graphics_state.h"
 #include "persist/slot_service.h"
@@ -263,6 +264,8 @@ struct Engine {
   SaveState saves;
   // The open CSV file and the programs started by the script.
   FileCommandState file_cmds;
+  // The window menu as built and put on the window.
+  WindowMenuState window_menu;
 
   // Text lines handed to the text output engine (most recent last).
   std::deque<std::string> text_lines;
@@ -275,6 +278,10 @@ struct Engine {
   std::vector<std::function<void(Engine&)>> game_steps;
   // Extra shutdown work of subsystems (persistent data, sound, ...).
   std::vector<std::function<void(Engine&)>> shutdown_steps;
+  // The ordered shutdown: RegisterShutdownStep; the names of the steps run,
+  // in order, are kept in shutdown_trace.
+  std::vector<ResetStep> ordered_shutdown;
+  std::vector<std::string> shutdown_trace;
   // Hooks for subsystems that come later.
   std::function<void(Engine&)> save_point_hook;   // save-point snapshot
   std::function<void(Engine&)> error_save_hook;   // save slot 999
@@ -326,6 +333,20 @@ inline void CloseSavePoint(Engine& e) {
 }
 
 void RegisterResetStep(Engine& e, int order, std::string name, std::function<void(Engine&)> fn);
+// A step of the orderly shutdown (lower orders first, equal orders in
+// registration order). The orders, as the window's close and destroy
+// handlers take them: kShutdown* below.
+void RegisterShutdownStep(Engine& e, int order, std::string name, std::function<void(Engine&)> fn);
+constexpr int kShutdownFinaliseLibraries = 100;  // plug-ins and decoder libraries
+constexpr int kShutdownReleaseMusic = 200;       // the music player
+constexpr int kShutdownCsv = 300;                // the CSV file and its copy, programs
+constexpr int kShutdownReleaseSound = 400;       // sound channels and the device
+constexpr int kShutdownPersistentFiles = 500;    // global save file, read flags, logs, envdata
+constexpr int kShutdownFreeMenu = 600;
+constexpr int kShutdownStopSound = 700;          // music at once, the wave, the 200 channels
+constexpr int kShutdownCloseCd = 800;
+constexpr int kShutdownDisplayMode = 900;        // full screen: back to the desktop
+constexpr int kShutdownLast = 1000;
 // Runs every registered reset step in order (Game-state reset).
 void GameReset(Engine& e);
 

@@ -199,15 +199,20 @@ bool PumpNoSleep(Engine& e) {
   return true;
 }
 
-static void CloseRequested(Engine& e) {
+void RequestClose(Engine& e) {
   e.host->StopTimer();
   MsgAnswer a = e.host->MessageBox("退出确认", "要退出游戏吗？", MsgKind::YesNo, MsgIcon::Question);
   if (a != MsgAnswer::Yes) {
     e.host->StartTimer(30);
     return;
   }
+  // The close handler's part of the shutdown; the rest runs in Shutdown.
   e.walker.leave_flag = true;
+  e.shutdown_trace.push_back("close: leave flag");
   e.input.auto_mode = e.input.skip_mode = e.input.auto_click = false;
+  e.shutdown_trace.push_back("close: auto and skip off");
+  if (e.instance_lock) e.instance_lock->Release();
+  e.shutdown_trace.push_back("close: release the instance lock");
   throw EngineExit{0};
 }
 
@@ -223,7 +228,7 @@ void ServeWindow(Engine& e) {
   e.walker.window_served_ms = now;
   HostEvent ev;
   while (e.host->TakeUrgent(&ev)) {
-    if (ev.kind == EventKind::Close) CloseRequested(e);
+    if (ev.kind == EventKind::Close) RequestClose(e);
     else if (ev.kind == EventKind::Paint) PaintWindow(e);
   }
 }
@@ -287,12 +292,12 @@ void HandleHostEvent(Engine& e, const HostEvent& ev) {
       break;
     case EventKind::Menu:
       if (e.menu_hook && e.menu_hook(e, ev.menu_id)) break;
-      if (ev.menu_id == 40001) CloseRequested(e);
+      if (ev.menu_id == 40001) RequestClose(e);
       else if (ev.menu_id == 40006) StartSkipMode(e);
       else if (ev.menu_id == 40019) in.auto_mode = true;
       break;
     case EventKind::Close:
-      CloseRequested(e);
+      RequestClose(e);
       break;
     case EventKind::Timer:
       ExpireTitleNote(e);
@@ -338,12 +343,26 @@ void Shutdown(Engine& e) {
   struct Done {
     ~Done() { SetShutdownInProgress(false); }
   } done;
-  for (auto& step : e.shutdown_steps) {
+  auto run = [&e](const std::string& name, const std::function<void(Engine&)>& fn) {
+    e.shutdown_trace.push_back(name);
     try {
-      step(e);
+      fn(e);
     } catch (...) {
+      // One failing step must not keep the others (the saves) from running.
     }
+  };
+  // Steps registered without an order run right after the persistent files.
+  bool unordered_done = false;
+  auto run_unordered = [&] {
+    if (unordered_done) return;
+    unordered_done = true;
+    for (auto& step : e.shutdown_steps) run("other", step);
+  };
+  for (const ResetStep& step : e.ordered_shutdown) {
+    if (step.order > kShutdownPersistentFiles) run_unordered();
+    run(step.name, step.fn);
   }
+  run_unordered();
   if (!e.options.dump_vars_path.empty()) WriteVariableDump(e, e.options.dump_vars_path);
 }
 

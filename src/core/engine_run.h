@@ -45,6 +45,9 @@ bool PumpSleepIfIdle(Engine& e);
 bool PumpNoSleep(Engine& e);
 // The host window procedure: turns one event into engine state.
 void HandleHostEvent(Engine& e, const struct HostEvent& ev);
+// The player closes the window: the quit question, and on Yes the orderly
+// shutdown (EngineExit with code 0); on No the game goes on unchanged.
+void RequestClose(Engine& e);
 
 // Keeps the window alive while the script runs without waiting (a loop with
 // no wait, the frames of a long shake): at most every kServeWindowMs of the

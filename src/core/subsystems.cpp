@@ -3,6 +3,7 @@
 #include "archive/archive.h"
 #include "commands/file_commands.h"
 #include "core/engine.h"
+#include "core/window_menu.h"
 #include "graphics/buttons.h"
 #include "graphics/composition.h"
 #include "persist/persistent_files.h"
@@ -68,6 +69,8 @@ void InitSubsystems(Engine& e) {
   InitSaveSubsystem(e);
   InitPersistentFiles(e);
   InitFileCommands(e);
+  // Last: its menu handler runs after those of the subsystems above.
+  InitWindowMenu(e);
 }
 
 }  // namespace tvl

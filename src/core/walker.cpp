@@ -425,7 +425,7 @@ void RunWalker(Engine& e, int define_phase) {
         ExecuteCommand(e, word, word_len, word_hash);
       }
     }
-    if (e.debug.window_open && e.debug.single_step && e.host)
+    if (e.debug.window_open && e.host && (e.debug.single_step || e.host->DebugStepChecked()))
       e.host->MessageBox("单步执行", "单步执行中", MsgKind::Ok, MsgIcon::Info);
     if (define_phase == 1 && w.game_flag) return;
     if (w.leave_flag) return;

@@ -310,6 +310,9 @@ std::string EncodeEnvironment(const EnvironmentData& env) {
   PutInt(&out, env.sound.lowering_mode);
   PutStr(&out, env.save_dir);
   PutInt(&out, env.auto_time == 0 ? 99999 : env.auto_time);
+  // Added later, and written only when it is not the default: a file
+  // without it stays exactly the fourteen values that every version reads.
+  if (env.scale_mode != 0) PutInt(&out, env.scale_mode);
   return out;
 }
 
@@ -338,12 +341,14 @@ bool DecodeEnvironment(std::string_view bytes, EnvironmentData* out, std::string
   row_str(&env.save_dir);
   int32_t auto_time = 0;
   row_int(&auto_time);
+  // Added later: files of fourteen values keep the default.
+  row_int(&env.scale_mode);
   if (!r.ok) {
     *reason = "it ends inside a value";
     return false;
   }
   if (!r.AtEnd()) {
-    *reason = "it is longer than its fourteen values";
+    *reason = "it is longer than its fifteen values";
     return false;
   }
   if (env.text_speed_menu < 0 || env.text_speed_menu > 2) {
@@ -365,6 +370,7 @@ void CaptureEnvironment(Engine& e, EnvironmentData* env) {
   env->read_skip = e.walker.read_flag_mode ? 1 : 0;
   env->save_dir = e.save_dir;
   env->auto_time = e.waits.auto_time;
+  env->scale_mode = ss.env.scale_mode;
   if (ss.sound.save_settings) ss.sound.save_settings(e, &ss.settings);
   env->sound = ss.settings;
 }
@@ -409,7 +415,8 @@ void InitPersistentFiles(Engine& e) {
     }
   });
   e.waits.write_persistent_hook = [](Engine& en) { WritePersistentFiles(en); };
-  e.shutdown_steps.push_back([](Engine& en) { WritePersistentFiles(en); });
+  RegisterShutdownStep(e, kShutdownPersistentFiles, "write the persistent files",
+                       [](Engine& en) { WritePersistentFiles(en); });
 }
 
 }  // namespace tvl

@@ -42,7 +42,7 @@ void MarkRead(Engine& e, int64_t pos) {
 }
 
 void InitReadFlagsSubsystem(Engine& e) {
-  e.shutdown_steps.push_back([](Engine& en) { WriteReadFlags(en); });
+  RegisterShutdownStep(e, kShutdownPersistentFiles + 1, "write the read flags", [](Engine& en) { WriteReadFlags(en); });
 }
 
 }  // namespace tvl

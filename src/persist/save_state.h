@@ -100,6 +100,7 @@ struct EnvironmentData {
   std::string save_dir;
   int32_t auto_time = 0;  // ms; stored as 99999 when 0
   bool auto_time_given = false;  // read from a file: the row was not 0
+  int32_t scale_mode = 0;  // the window menu's picture scaling: 0 sharp, 1 smooth
   SavedSoundSettings sound;
 };
 

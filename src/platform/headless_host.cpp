@@ -150,15 +150,30 @@ std::string ParseLine(const std::string& line, ScriptedEvent* ev) {
     ev->type = T::Answer;
     if (nargs < 1) return "missing arguments for 'answer'";
     const std::string& word = arg(0);
-    if (word == "text") {
-      ev->text = word;
+    ev->text = word;
+    if (word == "text" || word == "tab" || word == "type") {
       ev->answer_text = Trim(line.substr(tok[2].end));
       return "";
     }
-    if (word != "yes" && word != "no" && word != "ok" && word != "cancel")
+    if (word == "slider" || word == "choice") {
+      if (std::string e = expect(3); !e.empty()) return e;
+      if (std::string e = number(1, &ev->value); !e.empty()) return e;
+      return number(2, &ev->answer_value);
+    }
+    if (word == "button") {
+      if (std::string e = expect(2); !e.empty()) return e;
+      return number(1, &ev->value);
+    }
+    if (word != "yes" && word != "no" && word != "ok" && word != "cancel" && word != "escape")
       return "bad answer '" + word + "'";
-    ev->text = word;
     return expect(1);
+  }
+  if (name == "debugstep") {
+    ev->type = T::DebugStep;
+    if (std::string e = expect(1); !e.empty()) return e;
+    if (arg(0) != "on" && arg(0) != "off") return "debugstep takes 'on' or 'off', not '" + arg(0) + "'";
+    ev->value = arg(0) == "on";
+    return "";
   }
   if (name == "snapshot") {
     ev->type = T::Snapshot;
@@ -419,6 +434,9 @@ void HeadlessHost::Deliver(const ScriptedEvent& ev) {
     case T::EndSnapshot:
       end_snapshots_.push_back(ev.text);
       break;
+    case T::DebugStep:
+      debug_step_ = ev.value != 0;
+      break;
   }
 }
 
@@ -661,10 +679,14 @@ MsgAnswer HeadlessHost::MessageBox(const std::string& title, const std::string& 
   OnTime(clock_.Now64());
   messages_.emplace_back(title, text);
   bool positive = true;
-  if (!answers_.empty()) {
+  // A box that a dialog or the text field shows over itself (a check that
+  // failed) has one button: it takes an answer only when that answer is
+  // "ok", so the dialog's own answers stay for the dialog.
+  const bool over_input = modal_depth_ > 0 || field_active_;
+  if (!answers_.empty() && (!over_input || (kind == MsgKind::Ok && answers_.front().text == "ok"))) {
     const std::string word = answers_.front().text;
     answers_.pop_front();
-    positive = word == "yes" || word == "ok" || word == "text";
+    positive = word == "yes" || word == "ok" || word == "text" || word == "tab";
   }
   // The answer is one of the buttons the box has.
   switch (kind) {
@@ -690,6 +712,151 @@ bool HeadlessHost::NextAnswer(std::string* word, std::string* text) {
   if (text) *text = answers_.front().answer_text;
   answers_.pop_front();
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// The host's own interface
+
+void HeadlessHost::SetMenuBar(const MenuBar* bar) {
+  ++menu_bar_sets_;
+  menu_shown_ = bar != nullptr;
+  if (bar) menu_bar_ = *bar;
+}
+
+bool HeadlessHost::SetFullScreen(bool on) {
+  if (on && !full_screen_available_) return false;
+  if (full_screen_ != on) ++full_screen_switches_;
+  full_screen_ = on;
+  return true;
+}
+
+namespace {
+
+DialogControl* FirstOfKind(DialogSpec& spec, DialogControl::Kind kind) {
+  for (DialogControl& c : spec.controls)
+    if (c.kind == kind) return &c;
+  return nullptr;
+}
+
+DialogControl* ControlById(DialogSpec& spec, int id) {
+  for (DialogControl& c : spec.controls)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+// Answers, in the order they come: "text"/"tab" put the string into the
+// first edit field and press the first button (or close the dialog when it
+// has none), "type" only types it; "slider ID VALUE" and "choice ID INDEX"
+// move a control (the engine sees the change at once); "button ID" presses
+// that button; "ok" and "yes" press the first button (or close); "cancel",
+// "no" and "escape" are Escape. The dialog waits for its answers on the
+// virtual clock, with the window timer running; when no answer is queued
+// and no event is left to come, it is closed with Escape (then with its
+// first button) so that a run never hangs in a dialog.
+void HeadlessHost::RunDialog(DialogSpec& spec, const DialogHandlers& handlers) {
+  OnTime(clock_.Now64());
+  dialogs_opened_.push_back(spec);
+  ++modal_depth_;
+  struct Depth {
+    int* d;
+    ~Depth() { --*d; }
+  } depth{&modal_depth_};
+  auto press = [&](int id) { return handlers.on_button ? handlers.on_button(spec, id) : true; };
+  auto first_button = [&]() -> int {
+    const DialogControl* b = FirstOfKind(spec, DialogControl::Kind::Button);
+    return b ? b->id : kDialogEscape;
+  };
+  auto changed = [&](int id) {
+    if (handlers.on_change) handlers.on_change(spec, id);
+  };
+  uint64_t last_timer = clock_.Now64();
+  for (;;) {
+    if (!answers_.empty()) {
+      const ScriptedEvent a = answers_.front();
+      answers_.pop_front();
+      const std::string& w = a.text;
+      bool closed = false;
+      if (w == "text" || w == "tab" || w == "type") {
+        if (DialogControl* edit = FirstOfKind(spec, DialogControl::Kind::Edit)) {
+          edit->text = a.answer_text;
+          changed(edit->id);
+        }
+        if (w != "type") closed = press(first_button());
+      } else if (w == "slider" || w == "choice") {
+        if (DialogControl* c = ControlById(spec, a.value)) {
+          if (c->enabled) {
+            if (w == "slider") c->value = std::clamp(a.answer_value, std::min(c->min, c->max), std::max(c->min, c->max));
+            else if (a.answer_value >= 0 && a.answer_value < static_cast<int>(c->choices.size())) c->value = a.answer_value;
+            changed(c->id);
+          }
+        }
+      } else if (w == "button") {
+        closed = press(a.value);
+      } else if (w == "ok" || w == "yes") {
+        closed = press(first_button());
+      } else {
+        closed = press(kDialogEscape);
+      }
+      if (closed) break;
+      continue;
+    }
+    if (next_event_ >= events_.size() && auto_click_ms_ == 0) {
+      if (!press(kDialogEscape) && first_button() != kDialogEscape) press(first_button());
+      break;
+    }
+    clock_.SleepMs(1);
+    if (clock_.Now64() - last_timer >= 30) {
+      last_timer = clock_.Now64();
+      if (handlers.on_timer) handlers.on_timer();
+    }
+  }
+  dialogs_closed_.push_back(spec);
+}
+
+bool HeadlessHost::BeginTextField(const TextFieldSpec& spec) {
+  text_fields_.push_back(spec);
+  field_active_ = true;
+  field_text_ = spec.text;
+  return true;
+}
+
+// Answers of the text field: "text STRING" (typed, then Enter), "tab
+// STRING" (typed, then Tab), "type STRING" (typed only), "escape" and "ok"
+// (Enter). Other answers wait for their message box. With no answer queued
+// and no event left to come, the input ends with Enter.
+TextFieldEnd HeadlessHost::PollTextField(std::string* text) {
+  OnTime(clock_.Now64());
+  TextFieldEnd end = TextFieldEnd::None;
+  if (field_active_ && !answers_.empty()) {
+    const ScriptedEvent& a = answers_.front();
+    const std::string& w = a.text;
+    bool used = true;
+    if (w == "text") {
+      field_text_ = a.answer_text;
+      end = TextFieldEnd::Enter;
+    } else if (w == "tab") {
+      field_text_ = a.answer_text;
+      end = TextFieldEnd::Tab;
+    } else if (w == "type") {
+      field_text_ = a.answer_text;
+    } else if (w == "ok") {
+      end = TextFieldEnd::Enter;
+    } else if (w == "escape") {
+      // Escape empties a field that holds text and ends an empty one.
+      if (field_text_.empty()) end = TextFieldEnd::Escape;
+      else field_text_.clear();
+    } else {
+      used = false;
+    }
+    if (used) answers_.pop_front();
+  } else if (field_active_ && answers_.empty() && next_event_ >= events_.size() && auto_click_ms_ == 0) {
+    // Nothing can type or click any more: the field is left as it stands.
+    end = TextFieldEnd::Enter;
+  }
+  if (text) *text = field_text_;
+  return end;
 }
 
 }  // namespace tvl

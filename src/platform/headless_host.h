@@ -15,16 +15,19 @@ namespace tvl {
 struct ScriptedEvent {
   enum class Type {
     Click, RClick, Move, Press, Release, Wheel, Key, KeyDown, KeyUp, Char, Menu, Close,
-    Answer, Snapshot, EndSnapshot
+    Answer, Snapshot, EndSnapshot, DebugStep
   };
   uint64_t time = 0;
   Type type = Type::Click;
   int x = 0, y = 0;
-  int value = 0;      // wheel delta, menu id
+  int value = 0;      // wheel delta, menu id, the control id of an answer; debugstep 1/0
   Key key = Key::Unknown;
   uint32_t ch = 0;
-  std::string text;   // snapshot file; answer word ("yes", "no", "ok", "cancel", "text")
-  std::string answer_text;  // the STRING of "answer text STRING"
+  // Snapshot file; answer word: "yes", "no", "ok", "cancel", "escape", "text",
+  // "tab", "type", "slider", "choice", "button".
+  std::string text;
+  std::string answer_text;  // the STRING of "answer text|tab|type STRING"
+  int answer_value = 0;     // the VALUE of "answer slider ID VALUE" / "choice ID INDEX"
   int line = 0;
 };
 
@@ -106,6 +109,37 @@ class HeadlessHost final : public Host {
   }
   MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgKind kind,
                        MsgIcon icon) override;
+  // The host's own interface, answered from the event script.
+  void SetMenuBar(const MenuBar* bar) override;
+  void RunDialog(DialogSpec& spec, const DialogHandlers& handlers) override;
+  bool BeginTextField(const TextFieldSpec& spec) override;
+  TextFieldEnd PollTextField(std::string* text) override;
+  void SetTextFieldText(const std::string& text) override { field_text_ = text; }
+  void EndTextField() override { field_active_ = false; }
+  void ShowDebugWindow(bool shown) override { debug_shown_ = shown; }
+  void SetDebugText(const std::string& text) override { debug_text_ = text; }
+  bool DebugStepChecked() override { return debug_step_; }
+  bool SetFullScreen(bool on) override;
+  bool IsFullScreen() override { return full_screen_; }
+  void Minimize() override { ++minimize_count_; }
+  void SetScaleMode(ScaleMode mode) override { scale_mode_ = mode; }
+
+  // What the run showed, for tests: the menu bar last given (and whether a
+  // bar is on the window now), every dialog as it opened and as it closed,
+  // the text fields begun, the debug window, full screen.
+  const MenuBar& menu_bar() const { return menu_bar_; }
+  bool menu_shown() const { return menu_shown_; }
+  int menu_bar_sets() const { return menu_bar_sets_; }
+  const std::vector<DialogSpec>& dialogs_opened() const { return dialogs_opened_; }
+  const std::vector<DialogSpec>& dialogs_closed() const { return dialogs_closed_; }
+  const std::vector<TextFieldSpec>& text_fields() const { return text_fields_; }
+  bool debug_shown() const { return debug_shown_; }
+  const std::string& debug_text() const { return debug_text_; }
+  // Off: SetFullScreen fails, as on a display whose mode cannot be set.
+  void SetFullScreenAvailable(bool on) { full_screen_available_ = on; }
+  int full_screen_switches() const { return full_screen_switches_; }
+  int minimize_count() const { return minimize_count_; }
+  ScaleMode scale_mode() const { return scale_mode_; }
   Audio* audio() override { return external_audio_ ? external_audio_ : &audio_; }
   // Plays through another audio (a real mixer, for offline mixing and the
   // benchmarks) instead of only recording; nullptr returns to recording.
@@ -152,6 +186,23 @@ class HeadlessHost final : public Host {
   std::string title_;
   bool in_time_ = false;
   bool limit_reached_ = false;
+
+  MenuBar menu_bar_;
+  bool menu_shown_ = false;
+  int menu_bar_sets_ = 0;
+  int modal_depth_ = 0;  // dialogs open (message boxes inside them take only "ok")
+  std::vector<DialogSpec> dialogs_opened_, dialogs_closed_;
+  std::vector<TextFieldSpec> text_fields_;
+  bool field_active_ = false;
+  std::string field_text_;
+  bool debug_shown_ = false;
+  std::string debug_text_;
+  bool debug_step_ = false;
+  bool full_screen_ = false;
+  bool full_screen_available_ = true;
+  int full_screen_switches_ = 0;
+  int minimize_count_ = 0;
+  ScaleMode scale_mode_ = ScaleMode::Sharp;
 };
 
 }  // namespace tvl

@@ -351,7 +351,12 @@ void InitSoundSubsystem(Engine& e) {
   RegisterResetStep(e, 1, "music played once", [](Engine& en) { en.sound_state.music_played_once = false; });
   RegisterResetStep(e, 4, "stop sound", [](Engine& en) { StopAllSound(en, false); });
   RegisterResetStep(e, 5, "close cd", [](Engine& en) { StopCd(en, false); });
-  e.shutdown_steps.push_back([](Engine& en) { StopAllSound(en, false); });
+  RegisterShutdownStep(e, kShutdownReleaseMusic, "release the music player",
+                       [](Engine& en) { StopStreamMusic(en, false); });
+  RegisterShutdownStep(e, kShutdownReleaseSound, "release the sound channels",
+                       [](Engine& en) { StopAllSound(en, false); });
+  RegisterShutdownStep(e, kShutdownStopSound, "stop all sound", [](Engine& en) { StopAllSound(en, false); });
+  RegisterShutdownStep(e, kShutdownCloseCd, "close CD audio", [](Engine& en) { StopCd(en, false); });
   AttachSoundToSaves(e);
 }
 
