@@ -27,10 +27,11 @@ struct Reader {
     for (int i = 0; i < 4; ++i) v = v << 8 | Byte();
     return static_cast<int32_t>(v);
   }
-  // Mostly ordinary values, sometimes anything at all.
-  int32_t Value(int32_t ordinary_range) {
+  // Mostly ordinary values (ordinary_range values from -shift on),
+  // sometimes anything at all.
+  int32_t Value(int32_t ordinary_range, int32_t shift = 0) {
     const uint8_t kind = Byte();
-    if (kind < 200) return static_cast<int32_t>(Int() % ordinary_range);
+    if (kind < 200) return static_cast<int32_t>(Int() % ordinary_range) - shift;
     return Int();
   }
 };
@@ -60,12 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (alpha_layout && (mode_byte & 0x40)) tvl::SplitAlphaLayout(src);
 
   const int tw = 1 + r.Byte() % 96, th = 1 + r.Byte() % 96;
-  const int32_t cx = r.Value(200) - 50, cy = r.Value(200) - 50;
-  const int32_t sx = r.Value(800) - 300, sy = r.Value(800) - 300, rot = r.Value(100000);
+  const int32_t cx = r.Value(200, 50), cy = r.Value(200, 50);
+  const int32_t sx = r.Value(800, 300), sy = r.Value(800, 300), rot = r.Value(100000);
   const bool additive = r.Byte() & 1;
   const bool matrix = r.Byte() & 1;
-  const int32_t a = r.Value(6000) - 3000, b = r.Value(6000) - 3000, c = r.Value(6000) - 3000, d = r.Value(6000) - 3000;
-  tvl::DirtyRect clip{r.Value(120) - 10, r.Value(120) - 10, r.Value(120) - 10, r.Value(120) - 10};
+  const int32_t a = r.Value(6000, 3000), b = r.Value(6000, 3000), c = r.Value(6000, 3000), d = r.Value(6000, 3000);
+  tvl::DirtyRect clip{r.Value(120, 10), r.Value(120, 10), r.Value(120, 10), r.Value(120, 10)};
   const bool clipped = r.Byte() & 1;
 
   tvl::Surface before;
