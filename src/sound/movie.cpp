@@ -287,9 +287,9 @@ bool PlayMovie(Engine& e, const std::string& name, const MovieRequest& request) 
   m.rect = request.positioned ? request.rect : Rect{0, 0, e.screen_width, e.screen_height};
   p->rect = m.rect;
   Audio* a = p->decoder.HasAudio() ? sound_detail::Device(e) : nullptr;
+  if (a) a->SetStreamLevel(MovieLevel(e));  // the stream opens at its volume
   if (a && a->OpenStream()) {
     p->audio = a;
-    a->SetStreamLevel(MovieLevel(e));
   } else {
     p->decoder.DropAudio();
   }

@@ -22,6 +22,7 @@ const Banned kBanned[] = {
     {R"(#\s*include\s*<(dlfcn|iconv|unistd|dirent|fcntl)\.h>)", "POSIX/OS headers"},
     {R"(#\s*include\s*<(sys/[a-z]+|ft2build|fontconfig/[a-z]+|png|jpeglib|turbojpeg|gif_lib)\.h>)", "OS or library headers"},
     {R"(#\s*include\s*<(chrono|thread|filesystem|fstream|random|ctime)>)", "clock, sleep, files or random sources"},
+    {R"(#\s*include\s*<lib(av|sw)[a-z]+/)", "FFmpeg headers"},
     {R"((^|[^.\w>])(fopen|freopen|opendir|readdir|mkdir|unlink|dlopen|dlsym)\s*\()", "direct file or library access"},
     {R"((^|[^.\w>])(std::)?(time|rand|srand|sleep|usleep|nanosleep|gettimeofday|clock_gettime|localtime)\s*\()", "clock, sleep or random"},
     {R"(std::(chrono|this_thread|filesystem|ifstream|ofstream|fstream|random_device|mt19937))", "clock, sleep, files or random"},
@@ -59,6 +60,7 @@ TEST(PlatformBoundary, EngineCodeUsesOnlyPlatformInterfaces) {
 // The check itself must recognise what it is meant to catch.
 TEST(PlatformBoundary, PatternsCatchTypicalViolations) {
   const char* samples[] = {"#include <SDL2/SDL.h>", "#include <dlfcn.h>", "#include <chrono>",
+                           "#include <libavcodec/avcodec.h>", "#include <libswscale/swscale.h>",
                            "FILE* f = fopen(name, \"rb\");", "auto t = std::chrono::steady_clock::now();",
                            "srand(time(nullptr));", "usleep(1000);"};
   for (const char* s : samples) {

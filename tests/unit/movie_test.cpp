@@ -14,6 +14,7 @@
 #include "engine_harness.h"
 #include "platform/audio.h"
 #include "platform/movie_decoder.h"
+#include "sound_testing.h"
 
 namespace tvl {
 namespace {
@@ -397,6 +398,26 @@ TEST(MovieCommands, MissingDamagedAndNonMovieFiles) {
       EXPECT_EQ(r.num(1), c.played) << c.body;
     }
     EXPECT_FALSE(r.engine->movie.playing) << c.body;
+  }
+}
+
+TEST(MovieCommands, SoundAtTheMusicVolumeAndNoLoweringUnderAMovie) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg program";
+  for (bool movie : {true, false}) {
+    RunConfig cfg;
+    cfg.files["m.mpg"] = MovieBytes(kCodecs[0]);
+    cfg.files["v.wav"] = test::WavBytes(2000);
+    const std::string start = movie ? "movie \"m.mpg\",async,loop\n" : "";
+    ScriptRun r = RunMovieGame("bgmdownmode 1\nbgmvol 80\n" + start + "dwave 0,\"v.wav\"\nwait 800\ngetbgmvol %1\nend\n", cfg);
+    ASSERT_EQ(r.exit_code, 0) << r.error_message;
+    if (movie) {
+      EXPECT_EQ(r.num(1), 80) << "the music is not lowered while a movie plays";
+      auto open = Ops(r, "stream-open");
+      ASSERT_EQ(open.size(), 1u);
+      EXPECT_EQ(open[0].level, VolumeLevel(20));
+    } else {
+      EXPECT_LT(r.num(1), 80) << "without a movie the voice lowers the music";
+    }
   }
 }
 

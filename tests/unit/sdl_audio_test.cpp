@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/os.h"
@@ -144,6 +145,44 @@ TEST_F(SdlAudioTest, MusicStreamPlaysAndStops) {
   EXPECT_TRUE(WaitFor([&] { return !audio_.MusicPlaying(); }));
   EXPECT_EQ(peak_.load(), 0);
   audio_.StopMusic();
+}
+
+}  // namespace
+}  // namespace tvl
+
+namespace tvl {
+namespace {
+
+// The movie stream: queued samples are mixed at the stream's level, counted
+// as played, and a flush drops what is queued.
+TEST_F(SdlAudioTest, MovieStreamMixesQueuedSamplesAtItsLevel) {
+  ASSERT_TRUE(audio_.OpenStream());
+  std::vector<int16_t> tone(4410 * 2);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(i % 2 ? -10000 : 10000);
+  peak_.store(0);
+  audio_.QueueStream(tone.data(), 4410);
+  EXPECT_TRUE(WaitFor([&] { return audio_.StreamPlayed() == 4410; }));
+  EXPECT_EQ(audio_.StreamQueued(), 0u);
+  EXPECT_EQ(peak_.load(), 10000);
+  // At -6 dB (level -600) about half as loud.
+  audio_.SetStreamLevel(-600);
+  peak_.store(0);
+  audio_.QueueStream(tone.data(), 4410);
+  EXPECT_TRUE(WaitFor([&] { return audio_.StreamPlayed() == 8820; }));
+  EXPECT_NEAR(peak_.load(), 5012, 20);
+  // An empty queue plays nothing and the count stays.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(audio_.StreamPlayed(), 8820u);
+  // Held, queued, flushed: nothing of it is played.
+  audio_.PauseDevice(true);
+  audio_.QueueStream(tone.data(), 4410);
+  EXPECT_EQ(audio_.StreamQueued(), 4410u);
+  audio_.FlushStream();
+  EXPECT_EQ(audio_.StreamQueued(), 0u);
+  audio_.PauseDevice(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(audio_.StreamPlayed(), 8820u);
+  audio_.CloseStream();
 }
 
 }  // namespace
