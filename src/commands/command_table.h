@@ -66,6 +66,7 @@ void RegisterLookbackCommands(CommandTable& t);     // src/text/lookback.cpp
 void RegisterSystemMenuCommands(CommandTable& t);   // src/persist/system_menu.cpp
 void RegisterSaveCommands(CommandTable& t);         // src/persist/save_commands.cpp
 void RegisterFileCommands(CommandTable& t);         // src/commands/file_commands.cpp
+void RegisterPluginCommands(CommandTable& t);       // src/plugin/plugin_commands.cpp
 // Command families of the other subsystems (graphics, text, sound, ...),
 // listed in one place: src/commands/subsystem_commands.cpp.
 void RegisterSubsystemCommands(CommandTable& t);

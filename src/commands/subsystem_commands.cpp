@@ -20,6 +20,7 @@ void RegisterSubsystemCommands(CommandTable& t) {
   RegisterSystemMenuCommands(t);
   RegisterSaveCommands(t);
   RegisterFileCommands(t);
+  RegisterPluginCommands(t);
 }
 
 }  // namespace tvl

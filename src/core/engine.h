@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/surface.h"
+#include "plugin/plugin_state.h"
 #include "script/containers.h"
 #include "script/script_source.h"
 #include "script/variables.h"
@@ -254,6 +255,8 @@ struct Engine {
   SaveState saves;
   // The open CSV file and the programs started by the script.
   FileCommandState file_cmds;
+  // The layer table and the plug-ins' view of the engine.
+  PluginState plugins;
 
   // Text lines handed to the text output engine (most recent last).
   std::deque<std::string> text_lines;

@@ -10,6 +10,7 @@
 #include "persist/system_menu.h"
 #include "persist/save_slots.h"
 #include "graphics/effects.h"
+#include "plugin/plugins.h"
 #include "sound/sound_player.h"
 #include "text/lookback.h"
 #include "text/selection.h"
@@ -58,6 +59,7 @@ void InitSubsystems(Engine& e) {
   InitSaveSubsystem(e);
   InitPersistentFiles(e);
   InitFileCommands(e);
+  InitPluginSubsystem(e);
 }
 
 }  // namespace tvl
