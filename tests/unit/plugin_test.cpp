@@ -144,6 +144,12 @@ TEST(CommandPlugin, ReturnsValuesThroughGetretAndDrawsThroughTheExports) {
   cfg.files["picinfo.so"] = Plugin("command_picinfo");
   cfg.files["red.bmp"] = gfxtest::FlatBmp(4, 2, 0xff0000);
   cfg.files["mix.bmp"] = gfxtest::Bmp24(2, 1, [](int x, int) { return x == 0 ? 0x204060u : 0x406080u; });
+  // Per 100-pixel cell: 50 colour pixels (cell 3 blue, others green), then
+  // 50 mask pixels (black: opaque).
+  cfg.files["wide.bmp"] = gfxtest::Bmp24(400, 3, [](int x, int) {
+    if (x % 100 >= 50) return 0u;
+    return x >= 300 ? 0x0000ffu : 0x00ff00u;
+  });
   std::string err;
   ScriptRun r = RunCapturing(
       "*define\ngame\n*start\n"
@@ -154,6 +160,9 @@ TEST(CommandPlugin, ReturnsValuesThroughGetretAndDrawsThroughTheExports) {
       "lsp 1, \":c;red.bmp\", 600, 400\nprint 1\n"
       // Cell -2 draws cell 0, alpha 300 draws opaque.
       "exec_dll \"picinfo.dll/stamp 1 -2 300 20 30\"\ngetret %5\ngetret $5\n"
+      // 4 cells of a 400-pixel alpha picture: cells of 50 (colour and mask halves).
+      "lsp 2, \":a/4,100,0;wide.bmp\", 0, 100\n"
+      "exec_dll \"picinfo.dll/stamp 2 9 255 0 200\"\ngetret %6\ngetret $6\n"
       "end\n",
       cfg, &err);
   ASSERT_EQ(r.exit_code, 0) << r.error_message << err;
@@ -170,6 +179,10 @@ TEST(CommandPlugin, ReturnsValuesThroughGetretAndDrawsThroughTheExports) {
   EXPECT_EQ(Px(r.engine->display, 20, 30), 0xff0000u);
   EXPECT_EQ(Px(r.engine->display, 23, 31), 0xff0000u);
   EXPECT_EQ(Px(r.engine->display, 24, 30), 0u);
+  EXPECT_EQ(r.num(6), 4);
+  EXPECT_EQ(r.str(6), "50x3");
+  EXPECT_EQ(r.engine->graphics.sprites[2].image.cell, 3) << "cell 9 clamped to the last";
+  EXPECT_EQ(Px(r.engine->display, 10, 201), 0x0000ffu) << "the last cell's colour, its mask opaque";
   EXPECT_EQ(r.engine->graphics.sprites[1].image.alpha, 255);
   EXPECT_EQ(r.engine->graphics.sprites[1].image.cell, 0);
   EXPECT_TRUE(r.engine->plugins.dibs.empty()) << "every AllocDIB picture was released";
