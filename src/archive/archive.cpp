@@ -7,6 +7,7 @@
 #include "core/script_error.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "plugin/plugins.h"
 #include "plugin/torvellan_plugin.h"
 
 namespace tvl {
@@ -144,16 +145,20 @@ bool ExtractWithSpi(Engine& e, const std::string& archive, const std::string& li
   const std::string archive_path = e.files.Resolve(archive);
   if (archive_path.empty()) return false;
   TvlSpiFileInfo info{};
-  if (info_fn(archive_path.c_str(), 0, query.c_str(), TVL_SPI_FLAG_IGNORE_CASE, &info) != 0 ||
-      info.position == 0)
-    return false;
+  int32_t found = -1;
+  CallPlugin(e, library, "GetFileInfo", [&] {
+    found = info_fn(archive_path.c_str(), 0, query.c_str(), TVL_SPI_FLAG_IGNORE_CASE, &info);
+  });
+  if (found != 0 || info.position == 0) return false;
   auto get_fn = reinterpret_cast<TvlSpiGetFileFn>(GetLibraryProc(e, library, "GetFile"));
   if (!get_fn) return false;
   const std::string dest = TempDirWithSlash(e);
   if (dest.empty()) return false;
-  if (get_fn(archive_path.c_str(), static_cast<int32_t>(info.position), dest.c_str(), 0, nullptr,
-             0) != 0)
-    return false;
+  int32_t got = -1;
+  CallPlugin(e, library, "GetFile", [&] {
+    got = get_fn(archive_path.c_str(), static_cast<int32_t>(info.position), dest.c_str(), 0, nullptr, 0);
+  });
+  if (got != 0) return false;
   const std::string out_path = TempPathFor(e, LowerAscii(BaseName(query)));
   // A library that reports success without writing the file has not found it.
   if (out_path.empty() || !HostFileExists(out_path)) return false;
@@ -277,6 +282,7 @@ int TVAGetFile(Engine& e, std::string_view name, std::string* archive_path, uint
 }
 
 void* GetLibraryProc(Engine& e, std::string_view library, const char* entry) {
+  NotePluginEngine(e);
   return e.archive.libraries.GetProc(e.files, library, entry);
 }
 

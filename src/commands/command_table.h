@@ -75,6 +75,7 @@ void RegisterFileCommands(CommandTable& t);         // src/commands/file_command
 void RegisterTransformedCommands(CommandTable& t);  // src/graphics/transformed_commands.cpp
 void RegisterDirectDrawCommands(CommandTable& t);   // src/graphics/direct_draw_commands.cpp
 void RegisterWindowCommands(CommandTable& t);       // src/core/window_commands.cpp
+void RegisterPluginCommands(CommandTable& t);       // src/plugin/plugin_commands.cpp
 // Command families of the other subsystems (graphics, text, sound, ...),
 // listed in one place: src/commands/subsystem_commands.cpp.
 void RegisterSubsystemCommands(CommandTable& t);

@@ -24,6 +24,7 @@ void RegisterSubsystemCommands(CommandTable& t) {
   RegisterTransformedCommands(t);
   RegisterDirectDrawCommands(t);
   RegisterWindowCommands(t);
+  RegisterPluginCommands(t);
 }
 
 }  // namespace tvl

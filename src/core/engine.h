@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/surface.h"
+#include "plugin/plugin_state.h"
 #include "script/containers.h"
 #include "script/script_source.h"
 #include "script/variables.h"
@@ -266,6 +267,8 @@ struct Engine {
   FileCommandState file_cmds;
   // The window menu as built and put on the window.
   WindowMenuState window_menu;
+  // The layer table and the plug-ins' view of the engine.
+  PluginState plugins;
 
   // Text lines handed to the text output engine (most recent last).
   std::deque<std::string> text_lines;

@@ -13,6 +13,7 @@
 #include "graphics/effects.h"
 #include "graphics/transformed.h"
 #include "sound/movie.h"
+#include "plugin/plugins.h"
 #include "sound/sound_player.h"
 #include "text/lookback.h"
 #include "text/selection.h"
@@ -69,6 +70,7 @@ void InitSubsystems(Engine& e) {
   InitSaveSubsystem(e);
   InitPersistentFiles(e);
   InitFileCommands(e);
+  InitPluginSubsystem(e);
   // Last: its menu handler runs after those of the subsystems above.
   InitWindowMenu(e);
 }

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/image_codecs.h"
 #include "platform/os.h"
+#include "plugin/plugins.h"
 #include "plugin/torvellan_plugin.h"
 
 namespace tvl {
@@ -128,7 +129,8 @@ bool DecodeWithPlugin(Engine& e, ImageRecord& r, const std::string& library, con
   if (!fn) return false;
   void* info = nullptr;
   void* pixels = nullptr;
-  const int32_t rc = fn(source, length, flag, &info, &pixels, nullptr, 0);
+  int32_t rc = -1;
+  CallPlugin(e, library, "GetPicture", [&] { rc = fn(source, length, flag, &info, &pixels, nullptr, 0); });
   bool ok = false;
   if (rc == 0 && info && pixels) {
     const size_t info_size = PluginBlockSize(info);

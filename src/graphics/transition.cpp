@@ -18,6 +18,7 @@
 #include "graphics/blend.h"
 #include "graphics/composition.h"
 #include "graphics/image.h"
+#include "plugin/plugins.h"
 #include "plugin/torvellan_plugin.h"
 #include "text/click_wait.h"
 
@@ -626,7 +627,11 @@ void LibraryEffect(Engine& e, int32_t duration, std::string_view mask, const Dir
     TvlDrawTarget scene = TargetOf(g.scene);
     const TvlRect area{static_cast<int32_t>(l), static_cast<int32_t>(t), static_cast<int32_t>(r),
                        static_cast<int32_t>(b)};
-    fn(&window, &display, &scene, display.pixels, scene.pixels, &area, parameters.c_str(), duration);
+    // Guarded: a fault in the library is a clear error, and errors kept by
+    // exported functions the effect called are raised once it returned.
+    CallPlugin(e, library, "Effect", [&] {
+      fn(&window, &display, &scene, display.pixels, scene.pixels, &area, parameters.c_str(), duration);
+    });
     if (call.error) std::rethrow_exception(call.error);
     const Rect a{static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l + 1), static_cast<int>(b - t + 1)};
     CopyArea(e.display, g.scene, a);

@@ -36,6 +36,7 @@ void AppendTail(Engine& e) {
 // slot; the running game is not touched.
 void RefuseImage(Engine& e, const std::string& name, const std::string& reason) {
   e.saves.file_error = 1;
+  e.ret.num = 1;  // the plug-in return number doubles as the file-error flag (getret)
   const std::string text = std::string(kDamagedImage) + "\n" + name + ": " + reason;
   std::fprintf(stderr, "torvellan: %s\n", text.c_str());
   if (e.host && !e.host->IsHeadless()) e.host->MessageBox("读取错误", text, MsgKind::Ok, MsgIcon::Error);
@@ -317,6 +318,7 @@ bool SaveSlot(Engine& e, int32_t n, const std::string* description) {
   // or the new one, never an image without its description.
   const bool ok = WriteSaveFile(e, SlotFileName(e, n, "dat"), data);
   ss.file_error = ok ? 0 : 1;
+  if (!ok) e.ret.num = 1;  // getret reads the file-error flag
   const std::string ss_name = SlotFileName(e, n, "ss");
   if (e.graphics.background_spec == "*bgcpy") {
     if (e.graphics.background.has_surface) WriteSaveFile(e, ss_name, EncodeBmp(e.graphics.background));
@@ -355,6 +357,7 @@ std::string SlotDescription(Engine& e, int32_t n) {
   std::string bytes;
   if (!ReadSaveFile(e, SlotFileName(e, n, "dat"), &bytes)) {
     e.saves.file_error = 1;
+    e.ret.num = 1;
     return {};
   }
   // "...\"text\"*": the last byte is '*'; from three bytes before the end

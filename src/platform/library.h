@@ -10,8 +10,16 @@
 //      absolute path nor ".." reaches the system loader.
 // Each name is loaded once: its slot keeps the handle, or the failure, for
 // the rest of the run, and the libraries are released when the cache is.
+//
+// A plug-in is native code that runs with the player's rights as soon as
+// the game does, so loading one is never silent: the first load of each
+// library is said once on standard error with its full path, and a library
+// found in the game folder is loaded only when its real path (after
+// symbolic links) still lies inside the game folder. A library that exists
+// but cannot be loaded is reported once with the loader's reason.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,11 +48,27 @@ class LibraryCache {
 
   size_t used_slots() const { return slots_.size(); }
 
+  // Called once per library right after it was loaded (the plug-in side
+  // hands the library its export table here), with the handle, the name it
+  // was asked for and the full path that was loaded.
+  std::function<void(void* handle, const std::string& name, const std::string& path)> on_load;
+
+  // An entry of a loaded library (nullptr when it has none).
+  static void* Symbol(void* handle, const char* entry);
+
+  // The full path of the library loaded under that name ("" when none).
+  std::string PathOf(std::string_view library) const;
+
+  // Where the load messages go (standard error; tests may collect them).
+  std::function<void(const std::string& line)> report;
+
  private:
   struct Slot {
     std::string name;
     void* handle = nullptr;  // nullptr: the library could not be loaded
+    std::string path;        // the file that was loaded
   };
+  void Report(const std::string& line);
   std::vector<Slot> slots_;
 };
 

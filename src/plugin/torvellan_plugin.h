@@ -15,6 +15,7 @@
 #ifndef TORVELLAN_PLUGIN_H
 #define TORVELLAN_PLUGIN_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -179,13 +180,190 @@ int32_t Font(const char* character, uint8_t* buffer, int32_t width, int32_t heig
              int32_t green, int32_t blue, const char* face);
 
 /* ------------------------------------------------------------------------
- * Other plug-in entries (signatures to be fixed with their drivers):
+ * The functions the engine exports to plug-ins
  *
- *   "Initialize", "Finalize", "Timer", "Draw", "Message"
- *                     layer plug-ins (setlayer).
- *   "TvlnPlugInMain"  command plug-ins (exec_dll).
- *   "expand"          sound-press plug-ins: source path, destination path.
+ * How they reach a plug-in: when the engine loads a library (for whatever
+ * entry), it looks up the optional entry
+ *
+ *   void TvlnSetExports(const TvlExports* exports);
+ *
+ * and, when the library has it, calls it once, before any other entry of
+ * that library. The table stays valid until the engine exits; keep the
+ * pointer. No symbol of the engine itself is ever linked against, so a
+ * plug-in needs no import library and works with any build of the engine.
+ * A plug-in checks `size` before it uses a member that a later version may
+ * have added (members are only ever appended).
+ *
+ * The functions may be called while the plug-in runs inside an engine call
+ * (any of its entries), on the main thread; outside such a call they do
+ * nothing and return 0. Drawing handles (TvlDrawTarget pointers) stay valid
+ * until the plug-in's entry returns; do not keep them.
+ *
+ * "Destination surface": the picture the window shows (draw there, then
+ * TvlnRefreshWindow). "Source surface": the composed scene, the new picture
+ * of a transition. Both are screen-sized, 24 bits per pixel (blue, green,
+ * red), row 0 at the top.
  * ---------------------------------------------------------------------- */
+
+#define TVL_EXPORTS_VERSION 1u
+#define TVL_FACE_NAME_MAX 32      /* TvlnGetFontType writes at most this many bytes */
+#define TVL_RETURN_STRING_MAX 4096 /* the string buffer of TvlnPlugInMain and Message */
+
+/* A picture loaded by AllocDIB. pixels: width x height pixels of 24 bits
+ * (blue, green, red), rows bottom-up, each row padded to a multiple of 4
+ * bytes; released only with FreeDIB. A picture that cannot be loaded gives
+ * four zero fields. */
+typedef struct TvlDib {
+  int32_t width;
+  int32_t height;
+  int32_t palette_count; /* 0: 24-bit pixels (always, the engine converts) */
+  uint8_t* pixels;
+} TvlDib;
+
+typedef struct TvlExports {
+  uint32_t size;    /* sizeof(TvlExports) as the engine was built */
+  uint32_t version; /* TVL_EXPORTS_VERSION */
+
+  /* The window: a TvlDrawTarget of the picture it shows, with present and
+   * do_events (see Effect libraries above). */
+  TvlDrawTarget* (*TvlnGetWindow)(void);
+  /* The screen mode's width and height. */
+  void (*TvlnGetWindowSize)(int32_t* width, int32_t* height);
+  TvlDrawTarget* (*TvlnGetDestDC)(void);
+  TvlDrawTarget* (*TvlnGetSrcDC)(void);
+  /* Copies the destination surface to the window. */
+  void (*TvlnRefreshWindow)(void);
+  /* Serves the window's event queue once; nonzero: the engine is closing,
+   * return from the entry at once. */
+  int32_t (*TvlnDoEvents)(void);
+  /* Copies the current font face (code-page bytes) into name, at most
+   * TVL_FACE_NAME_MAX bytes with the zero; *index is set when the face is
+   * in the font menu's list, else left as it is. */
+  void (*TvlnGetFontType)(char* name, int32_t* index);
+
+  /* Drawing onto the destination surface. */
+  void (*DrawClear)(void);                             /* black */
+  void (*DrawFill)(int32_t red, int32_t green, int32_t blue); /* 0-255 each */
+  void (*DrawBG)(void);                                /* the background at (0, 0) */
+  /* The background scaled (percent) and rotated (degrees, counter-clockwise)
+   * about its centre, placed at (x, y). */
+  void (*DrawBG2)(int32_t x, int32_t y, int32_t scale_x, int32_t scale_y, int32_t rotation);
+  /* Sprite k (0-999): its cell and alpha are set (cell clamped to the cells
+   * it has, alpha to 0-255) and it is drawn at (x, y) as composition draws
+   * sprites. */
+  void (*DrawSP)(int32_t k, int32_t cell, int32_t alpha, int32_t x, int32_t y);
+  /* The same clamping, then drawn scaled and rotated centred at (x, y);
+   * the sprite's alpha is restored afterwards (the cell stays). */
+  void (*DrawSP2)(int32_t k, int32_t cell, int32_t alpha, int32_t x, int32_t y, int32_t scale_x,
+                  int32_t scale_y, int32_t rotation);
+  /* Sprite k with the cell and alpha as given (unclamped) onto the source
+   * surface at (x, y), clipped to the cell's rectangle there. */
+  void (*RenderSprite)(int32_t k, int32_t cell, int32_t x, int32_t y, int32_t alpha);
+  /* Sprite k's whole picture (all cells; an alpha picture as colour and mask
+   * halves side by side) copied to target at (0, 0), clipped to target. The
+   * target may be a plug-in's own buffer: width, height, stride and pixels
+   * must describe it; a target that does not is refused. */
+  void (*BltSpriteTo)(TvlDrawTarget* target, int32_t k);
+  void (*BltBGTo)(TvlDrawTarget* target);
+  /* Cell width (picture width / cells, halved for alpha pictures), height
+   * and cell count of sprite k; returns the cell count (0: no picture). */
+  int32_t (*GetSpriteData)(int32_t k, int32_t* cell_width, int32_t* height, int32_t* cells);
+  /* Loads an image specification with the engine's loader (loose files,
+   * archives, image-loader plug-ins, tags) into *dib; returns 1 when
+   * loaded, 0 (and a zeroed *dib) when not. A missing file is no error. */
+  int32_t (*AllocDIB)(TvlDib* dib, const char* spec);
+  /* Releases the pixels of an AllocDIB picture and zeroes *dib; a picture
+   * the engine did not hand out is left alone (and reported). */
+  void (*FreeDIB)(TvlDib* dib);
+  /* See "Archive lookup" above. */
+  int32_t (*TVAGetFile)(const char* name, char* archive_path, uint32_t* offset, uint32_t* size);
+
+  /* Layer plug-ins: hidden nonzero keeps layer n (0-31) from being drawn
+   * while a transition composes its new picture. Returns 1, or 0 for a bad
+   * layer number. */
+  int32_t (*TvlnSetLayerHidden)(int32_t layer, int32_t hidden);
+
+  /* The engine's clock in ms (the one its waits use: a headless run's
+   * virtual clock too), and a sleep on it. Effects pace their frames with
+   * these. */
+  uint32_t (*TvlnGetTicks)(void);
+  void (*TvlnSleep)(uint32_t ms);
+} TvlExports;
+
+typedef void (*TvlSetExportsFn)(const TvlExports* exports);
+void TvlnSetExports(const TvlExports* exports);
+
+/* ------------------------------------------------------------------------
+ * Layer plug-ins ("setlayer N, interval, "<library>/<parameters>"")
+ *
+ * A sprite whose image specification is "*N" is drawn by the library bound
+ * to layer N (0-31). Every entry is optional.
+ *
+ *   Initialize(parameters)  once, when the game proper starts (the "game"
+ *                           command; at once for a layer bound later).
+ *   Timer(interval)         from the engine's animation pass, for every
+ *                           shown "*N" sprite, when the layer's interval is
+ *                           not 0 and more than that many ms passed since
+ *                           its last call (the engine keeps waits ticking at
+ *                           least every 30 ms). Nonzero: the whole screen is
+ *                           composed again (Draw is called).
+ *   Draw(scene, rect)       while the screen is composed, for every shown
+ *                           "*N" sprite: draw into scene's pixels inside
+ *                           rect (inclusive screen coordinates, the area
+ *                           being composed).
+ *   Message(message, colours, reply)
+ *                           the "layermessage" command. colours: the 256
+ *                           entries 0xRRGGBB of the text colour table;
+ *                           reply: TVL_RETURN_STRING_MAX bytes, holding ""
+ *                           (becomes the string that "getret" reads).
+ *                           The result is the number "getret" reads; nonzero
+ *                           also composes the whole screen again.
+ *   Finalize()              once when the engine ends (also after a fatal
+ *                           error), for every layer that was initialised.
+ * ---------------------------------------------------------------------- */
+
+typedef void (*TvlLayerInitializeFn)(const char* parameters);
+typedef void (*TvlLayerFinalizeFn)(void);
+typedef int32_t (*TvlLayerTimerFn)(int32_t interval);
+typedef void (*TvlLayerDrawFn)(TvlDrawTarget* scene, const TvlRect* rect);
+typedef int32_t (*TvlLayerMessageFn)(const char* message, const int32_t* colours, char* reply);
+
+void Initialize(const char* parameters);
+void Finalize(void);
+int32_t Timer(int32_t interval);
+void Draw(TvlDrawTarget* scene, const TvlRect* rect);
+int32_t Message(const char* message, const int32_t* colours, char* reply);
+
+/* ------------------------------------------------------------------------
+ * Command plug-ins ("exec_dll "<library>/<parameters>"")
+ *
+ *   TvlnPlugInMain(engine, window, parameters, &number, string)
+ *     engine: the export table (also handed to TvlnSetExports);
+ *     window: as TvlnGetWindow; parameters: the text after the first "/"
+ *     ("" when none); number and string: the values "getret" reads next,
+ *     holding the current ones; string has TVL_RETURN_STRING_MAX bytes.
+ *     Return 1 to have the whole window composed and shown again.
+ * ---------------------------------------------------------------------- */
+
+typedef int32_t (*TvlPlugInMainFn)(const TvlExports* engine, TvlDrawTarget* window, const char* parameters,
+                                   int32_t* number, char* string);
+
+int32_t TvlnPlugInMain(const TvlExports* engine, TvlDrawTarget* window, const char* parameters,
+                       int32_t* number, char* string);
+
+/* ------------------------------------------------------------------------
+ * Sound-press plug-ins ("soundpressplgin "<library>|<extension>"")
+ *
+ *   expand(source, destination)
+ *     A sound file whose extension (lower case) is registered is converted
+ *     before it is played: source is the host path of the file (a copy in
+ *     the temporary folder for archived files), destination the host path
+ *     to write a file the engine can play (WAV, Ogg Vorbis, MP3, FLAC).
+ * ---------------------------------------------------------------------- */
+
+typedef void (*TvlExpandFn)(const char* source, const char* destination);
+
+void expand(const char* source, const char* destination);
 
 #ifdef __cplusplus
 }  /* extern "C" */

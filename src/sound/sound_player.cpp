@@ -8,6 +8,7 @@
 #include "core/engine.h"
 #include "platform/os.h"
 #include "sound/movie.h"
+#include "plugin/plugins.h"
 #include "sound/sound_internal.h"
 #include "text/click_wait.h"
 
@@ -69,7 +70,8 @@ int ConvertThroughPlugin(Engine& e, const std::string& ext, const char* dest_bas
     auto fn = reinterpret_cast<Expand>(GetLibraryProc(e, s.substr(0, bar), "expand"));
     if (!fn) return -1;
     const std::string dest = e.temp_dir + "/" + dest_base;
-    fn(path->c_str(), dest.c_str());
+    const std::string library = s.substr(0, bar);
+    CallPlugin(e, library, "expand", [&] { fn(path->c_str(), dest.c_str()); });
     RemoveTemp(temp);
     *path = dest;
     *temp = dest;

@@ -7,6 +7,7 @@
 #include "graphics/blend.h"
 #include "graphics/composition.h"
 #include "platform/encoding.h"
+#include "plugin/plugins.h"
 #include "text/text_window.h"
 
 namespace tvl {
@@ -564,7 +565,8 @@ bool CallFontPlugin(Engine& e, const char* cell, int width, int height, uint32_t
   buffer->assign(static_cast<size_t>(width) * height * 4, 0);
   const char chr[3] = {cell[0], cell[1], 0};
   const std::string name(face);
-  fn(chr, buffer->data(), width, height, Red(rgb), Green(rgb), Blue(rgb), name.c_str());
+  CallPlugin(e, e.text.window.font_plugin_file, "Font",
+             [&] { fn(chr, buffer->data(), width, height, Red(rgb), Green(rgb), Blue(rgb), name.c_str()); });
   return true;
 }
 
