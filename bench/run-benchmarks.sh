@@ -18,3 +18,5 @@ bash "$HERE/crossfade_run.sh" "$1"
 [ -x "$BUILD/bench/text_page" ] && "$BUILD/bench/text_page" 30
 [ -x "$BUILD/bench/sound_mix" ] && "$BUILD/bench/sound_mix" 3
 [ -x "$BUILD/bench/savegame" ] && "$BUILD/bench/savegame"
+[ -x "$BUILD/bench/transformed_sprite" ] && "$BUILD/bench/transformed_sprite"
+bash "$HERE/movie_run.sh" "$1"

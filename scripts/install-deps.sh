@@ -11,7 +11,7 @@ PKGS=(
   libfreetype-dev libfontconfig-dev fonts-noto-cjk
   libimgui-dev libstb-dev
   ffmpeg libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  xvfb xdotool
+  xvfb xdotool openbox
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   lua5.4 time
   python3

@@ -11,6 +11,7 @@
 #include "core/lint.h"
 #include "platform/files.h"
 #include "platform/headless_host.h"
+#include "platform/input_recorder.h"
 #include "platform/os.h"
 #include "platform/signals.h"
 #include "platform/window_module.h"
@@ -27,7 +28,7 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  --headless          run without a window on a virtual clock\n"
-    "  --events FILE       (headless) event script to feed as input\n"
+    "  --events FILE       event script to feed as input (headless, or see --record)\n"
     "  --auto-click MS     (headless) left click at the screen centre every MS ms\n"
     "  --max-ms N          (headless) stop when virtual time reaches N (exit code 3)\n"
     "  --dump-vars FILE    write the variables as JSON at exit\n"
@@ -35,10 +36,32 @@ const char kUsage[] =
     "  --audio-log FILE    (headless) write every audio call with its virtual time\n"
     "  --encoding CP       the game's code page: auto (default: guessed from the\n"
     "                      script), gbk or sjis\n"
+    "Author and player options:\n"
+    "  --placeholders      a missing picture shows as a labelled magenta stand-in,\n"
+    "                      a missing sound is silent; each is reported once\n"
+    "  --warp LABEL        after the define block, start the game at LABEL, not *start\n"
+    "  --author            author mode: F5 reloads the script from the disk and\n"
+    "                      restarts at the label that was running\n"
+    "  --lenient           report an unknown command once and skip its statement\n"
+    "                      instead of stopping with a script error\n"
+    "  --record FILE       (window) write the player's input as an event script\n"
+    "                      that --headless --events FILE replays to the same end;\n"
+    "                      with --events, a window plays that script as the input\n"
     "  --lint              check the script without running it: report problems as\n"
     "                      FILE:LINE: message (exit 1 when any, 0 when clean)\n"
     "  --help              show this help\n"
     "  --version           show the version\n"
+    "\n"
+    "Playing:\n"
+    "  advance             left click, Enter or Space\n"
+    "  skip                hold Ctrl (read and unread text alike)\n"
+    "  skip to next choice N: skips until a choice or a click\n"
+    "  auto mode           right-click menu (a click ends it)\n"
+    "  lookback            mouse wheel up (down pages forward, right click leaves)\n"
+    "  system menu         right click or Escape\n"
+    "  full screen         Alt+Enter or F11\n"
+    "  screenshot          F12: a PNG in screenshots/ beside the saves\n"
+    "  quit                close the window (asks first)\n"
     "\n"
     "Exit codes: 0 normal end, 1 bad usage or start-up failure, 2 script error,\n"
     "3 headless time limit, 128+N ended by signal N (130 SIGINT, 143 SIGTERM,\n"
@@ -74,6 +97,7 @@ int Main(int argc, char** argv) {
   bool have_max = false;
   tvl::StartOptions opt;
   opt.detect_code_page = true;
+  std::string record;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -118,6 +142,20 @@ int Main(int argc, char** argv) {
       if (cp == "gbk") opt.code_page = tvl::CodePage::Gbk;
       else if (cp == "sjis") opt.code_page = tvl::CodePage::Sjis;
       else if (cp != "auto") return Fail("--encoding must be auto, gbk or sjis");
+    } else if (a == "--placeholders") {
+      opt.placeholders = true;
+    } else if (a == "--lenient") {
+      opt.lenient = true;
+    } else if (a == "--author") {
+      opt.author = true;
+    } else if (a == "--warp") {
+      const char* v = value(a.c_str());
+      if (!v || !*v || std::strcmp(v, "*") == 0) return Fail("--warp needs a label");
+      opt.warp_label = v;
+    } else if (a == "--record") {
+      const char* v = value(a.c_str());
+      if (!v || !*v) return Fail("--record needs a file");
+      record = tvl::AbsolutePath(v);
     } else if (a == "--lint") {
       lint = true;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -128,8 +166,9 @@ int Main(int argc, char** argv) {
       return Fail("more than one game folder given");
     }
   }
-  if (!headless && (!events.empty() || auto_click || have_max || !audio_log.empty()))
-    return Fail("--events, --auto-click, --max-ms and --audio-log need --headless");
+  if (!headless && (auto_click || have_max || !audio_log.empty()))
+    return Fail("--auto-click, --max-ms and --audio-log need --headless");
+  if (headless && !record.empty()) return Fail("--record records a window run (without --headless)");
 
   if (game_dir.empty()) {
     game_dir = tvl::CurrentDirectory();
@@ -169,7 +208,18 @@ int Main(int argc, char** argv) {
   std::string error;
   tvl::WindowHostPtr host = tvl::LoadWindowHost(&error);
   if (!host) return Fail(error);
-  return tvl::RunGame(*host, opt);
+  if (record.empty() && events.empty()) return tvl::RunGame(*host, opt);
+  // Recorded or scripted input: the game runs on the replay's clock.
+  std::vector<tvl::ScriptedEvent> feed;
+  if (!events.empty()) {
+    std::string text;
+    if (!tvl::ReadHostStream(events, &text)) return Fail("events: cannot read " + events);
+    if (!tvl::ParseEventScript(text, &feed, &error)) return Fail(error);
+  }
+  tvl::InputRecorder recorder(*host, record);
+  if (!record.empty() && !recorder.Start(&error)) return Fail(error);
+  recorder.SetFeed(std::move(feed));
+  return tvl::RunGame(recorder, opt);
 }
 
 int main(int argc, char** argv) {

@@ -67,6 +67,10 @@ void ExecuteCommand(Engine& e, const char* word, size_t len, uint64_t hash) {
     return;
   }
   if (e.voice_shortcut_hook && e.voice_shortcut_hook(e, name)) return;
+  if (e.options.lenient) {
+    SkipUnknownCommand(e, name);
+    return;
+  }
   ScriptError(e, "语法错误", Format("不正な命令\"%s\"です。", name));
 }
 

@@ -67,10 +67,13 @@ void RegisterButtonCommands(CommandTable& t);       // src/graphics/button_comma
 void RegisterTextLinkCommands(CommandTable& t);     // src/text/text_links.cpp
 void RegisterSelectionCommands(CommandTable& t);    // src/text/selection_commands.cpp
 void RegisterSoundCommands(CommandTable& t);        // src/sound/sound_commands.cpp
+void RegisterMovieCommands(CommandTable& t);        // src/sound/movie_commands.cpp
 void RegisterLookbackCommands(CommandTable& t);     // src/text/lookback.cpp
 void RegisterSystemMenuCommands(CommandTable& t);   // src/persist/system_menu.cpp
 void RegisterSaveCommands(CommandTable& t);         // src/persist/save_commands.cpp
 void RegisterFileCommands(CommandTable& t);         // src/commands/file_commands.cpp
+void RegisterTransformedCommands(CommandTable& t);  // src/graphics/transformed_commands.cpp
+void RegisterDirectDrawCommands(CommandTable& t);   // src/graphics/direct_draw_commands.cpp
 // Command families of the other subsystems (graphics, text, sound, ...),
 // listed in one place: src/commands/subsystem_commands.cpp.
 void RegisterSubsystemCommands(CommandTable& t);

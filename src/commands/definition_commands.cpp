@@ -26,7 +26,7 @@ void CmdCaption(Engine& e) {
   std::string caption;
   ReadStringArg(e, &caption);
   e.settings.caption = caption;
-  if (e.host != nullptr) e.host->SetTitle(CpText(e, caption));
+  if (e.host != nullptr) SetGameTitle(e, CpText(e, caption));
 }
 
 void CmdVersionstr(Engine& e) {

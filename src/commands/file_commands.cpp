@@ -14,6 +14,7 @@
 #include "script/readers.h"
 #include "script/script_source.h"
 #include "script/variables.h"
+#include "sound/movie.h"
 #include "sound/sound_player.h"
 
 namespace tvl {
@@ -396,6 +397,7 @@ void CmdWinexec(Engine& e) {
   ReadStringArg(e, &line);
   ExpectComma(e);
   const int32_t wait = ReadNumberArg(e);
+  StopMovie(e);
   StopCd(e, false);
   StopWave(e);
   std::vector<std::string> argv;

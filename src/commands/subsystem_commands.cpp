@@ -16,10 +16,13 @@ void RegisterSubsystemCommands(CommandTable& t) {
   RegisterTextLinkCommands(t);
   RegisterSelectionCommands(t);
   RegisterSoundCommands(t);
+  RegisterMovieCommands(t);
   RegisterLookbackCommands(t);
   RegisterSystemMenuCommands(t);
   RegisterSaveCommands(t);
   RegisterFileCommands(t);
+  RegisterTransformedCommands(t);
+  RegisterDirectDrawCommands(t);
 }
 
 }  // namespace tvl

@@ -10,6 +10,7 @@
 
 #include "archive/archive.h"
 #include "commands/file_commands.h"
+#include "core/author_aids.h"
 #include "core/script_error.h"
 #include "graphics/buttons.h"
 #include "graphics/graphics_state.h"
@@ -23,6 +24,7 @@
 #include "script/containers.h"
 #include "script/script_source.h"
 #include "script/variables.h"
+#include "sound/movie_state.h"
 #include "sound/sound_port.h"
 #include "sound/sound_state.h"
 #include "text/click_wait.h"
@@ -181,6 +183,11 @@ struct RunOptions {
   bool script_from_memory = false;
   std::string script_bytes;
   bool detect_code_page = false; // --encoding auto
+  // Author and player aids (command-line options).
+  bool placeholders = false;    // --placeholders: missing pictures and sounds stand in
+  bool lenient = false;         // --lenient: unknown commands are skipped
+  bool author = false;          // --author: F5 reloads the script
+  std::string warp_label;       // --warp: the first game phase starts here
 };
 
 struct Engine {
@@ -247,6 +254,8 @@ struct Engine {
   SoundPort sound;
   // The sound player's channels, music players, volumes and fades.
   SoundState sound_state;
+  // The movie that plays (sound/movie.h).
+  MovieState movie;
   // Folder of the save files and the persistent files (savedir; empty: the
   // game folder).
   std::string save_dir;
@@ -276,10 +285,16 @@ struct Engine {
   std::function<void(Engine&)> stop_wave_hook;    // a click stops a voice wave
   std::function<void(Engine&)> timer_hook;        // the 30 ms maintenance tick
   std::function<bool(Engine&, int)> menu_hook;    // window menu commands
+  // The window needs its picture: true when the hook drew it (a movie owns
+  // the window), else the screen surface is shown.
+  std::function<bool(Engine&)> paint_hook;
   std::function<void(Engine&)> load_globals_hook; // global variables at load
   // `return` from a textgosub routine: the text engine resumes the wait of
   // the marker ('@' or '\\') that triggered the call.
   std::function<void(Engine&, char)> text_reissue_hook;
+
+  // What the author and player aids keep between statements.
+  AuthorState author;
 
   const CommandTable* commands = nullptr;
   ScriptErrorException last_error;  // the error that ended the run, if any

@@ -82,6 +82,10 @@ void PrepareEngine(Engine& e, Host& host, const StartOptions& options) {
   e.options.trace_text_path = options.trace_text_path;
   e.options.dump_vars_path = options.dump_vars_path;
   e.options.detect_code_page = options.detect_code_page;
+  e.options.placeholders = options.placeholders;
+  e.options.lenient = options.lenient;
+  e.options.author = options.author;
+  e.options.warp_label = options.warp_label;
   e.commands = &BuiltinCommands();
   InitSubsystems(e);
 }
@@ -100,7 +104,7 @@ static void LoadAndDefine(Engine& e, bool restart) {
   e.script.label_index.clear();
   if (e.options.script_from_memory) LoadScriptFromMemory(e, e.options.script_bytes);
   else LoadScript(e);
-  if (!restart && e.options.detect_code_page) {
+  if (!restart && e.options.detect_code_page && !e.script.from_utf8) {
     // The first megabytes decide: a whole 20 MB script adds nothing but time.
     constexpr size_t kSample = 512u << 10;
     e.code_page = DetectCodePage(std::string_view(e.script.buf).substr(0, kSample));
@@ -111,6 +115,7 @@ static void LoadAndDefine(Engine& e, bool restart) {
     // The window opens once, at the screen size of the first script load.
     std::string error;
     if (!e.host->Open(e.screen_width, e.screen_height, &error)) throw StartupFailure{"cannot open the window: " + error};
+    if (e.options.author) SetGameTitle(e, "");
   } else {
     e.host->SetScreenSize(e.screen_width, e.screen_height);
     e.clock().StatementTick();  // a reload counts on the virtual clock
@@ -125,6 +130,18 @@ static void LoadAndDefine(Engine& e, bool restart) {
   // The screen is black: Create made it so.
   BuildLabelIndex(e);
   e.label_logged.assign(e.script.labels.size(), 0);
+  if (!restart && !e.options.warp_label.empty()) {
+    std::string label = FromUtf8(e.options.warp_label, e.code_page);
+    if (!label.empty() && label[0] == '*') label.erase(0, 1);
+    for (char& ch : label)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (!LabelExists(e, label)) throw StartupFailure{"--warp: the script has no label *" + CpText(e, label)};
+    e.author.start_label = label;
+  } else if (restart && !e.author.start_label.empty() && !LabelExists(e, e.author.start_label)) {
+    std::fprintf(stderr, "torvellan: the reloaded script has no label *%s: the game starts at *start\n",
+                 CpText(e, e.author.start_label).c_str());
+    e.author.start_label.clear();
+  }
   e.script_started = true;
   RunWalker(e, 1);
 }
@@ -133,21 +150,32 @@ void RunEngine(Engine& e) {
   ReadConfig(e);
   if (e.files.Exists("trace.868")) e.settings.script_debug = true;
   bool restart = false;
+  bool shown = false;
   for (;;) {
-    LoadAndDefine(e, restart);
-    if (!e.walker.definereset_flag) {
-      if (!restart) {
-        e.host->Show();
-        e.host->Present(e.display, Rect{0, 0, e.screen_width, e.screen_height});
-        e.clock().SleepMs(500);
-        e.host->StartTimer(30);
+    try {
+      LoadAndDefine(e, restart);
+      if (!e.walker.definereset_flag) {
+        if (!shown) {
+          e.host->Show();
+          e.host->Present(e.display, Rect{0, 0, e.screen_width, e.screen_height});
+          e.clock().SleepMs(500);
+          e.host->StartTimer(30);
+          shown = true;
+        }
+        while (!e.walker.definereset_flag) {
+          e.walker.leave_flag = false;
+          GameReset(e);
+          e.clock().SleepMs(5);
+          RunWalker(e, 0);
+        }
       }
-      while (!e.walker.definereset_flag) {
-        e.walker.leave_flag = false;
-        GameReset(e);
-        e.clock().SleepMs(5);
-        RunWalker(e, 0);
-      }
+    } catch (const ScriptReload&) {
+      // F5 in author mode: the script is read again from the disk and the
+      // game starts at the label that was running (AuthorState::start_label).
+      std::fprintf(stderr, "torvellan: reloading the script, starting at *%s\n",
+                   CpText(e, e.author.start_label).c_str());
+      std::fflush(stderr);
+      e.host->StartTimer(30);
     }
     restart = true;
   }
@@ -183,6 +211,11 @@ static void CloseRequested(Engine& e) {
   throw EngineExit{0};
 }
 
+static void PaintWindow(Engine& e) {
+  if (e.paint_hook && e.paint_hook(e)) return;
+  e.host->Present(e.display, Rect{0, 0, e.display.width, e.display.height});
+}
+
 void ServeWindow(Engine& e) {
   if (!e.host) return;
   const uint32_t now = e.clock().NowMs();
@@ -191,7 +224,7 @@ void ServeWindow(Engine& e) {
   HostEvent ev;
   while (e.host->TakeUrgent(&ev)) {
     if (ev.kind == EventKind::Close) CloseRequested(e);
-    else if (ev.kind == EventKind::Paint) e.host->Present(e.display, Rect{0, 0, e.display.width, e.display.height});
+    else if (ev.kind == EventKind::Paint) PaintWindow(e);
   }
 }
 
@@ -262,10 +295,19 @@ void HandleHostEvent(Engine& e, const HostEvent& ev) {
       CloseRequested(e);
       break;
     case EventKind::Timer:
+      ExpireTitleNote(e);
       if (e.timer_hook) e.timer_hook(e);
       break;
+    case EventKind::KeyDown:
+      if (ev.key == Key::F12) {
+        const std::string path = SaveScreenshot(e);
+        if (!path.empty()) ShowTitleNote(e, "screenshot saved: " + path);
+      } else if (ev.key == Key::F5 && e.options.author && e.script_started && e.walker.define_phase == 0) {
+        RequestReload(e);
+      }
+      break;
     case EventKind::Paint:
-      e.host->Present(e.display, Rect{0, 0, e.display.width, e.display.height});
+      PaintWindow(e);
       break;
     default:
       break;

@@ -17,6 +17,11 @@ struct StartOptions {
   bool detect_code_page = false;  // guess code_page from the script at the first load
   std::string trace_text_path;
   std::string dump_vars_path;
+  // Author and player aids.
+  bool placeholders = false;
+  bool lenient = false;
+  bool author = false;
+  std::string warp_label;  // as given (the script's code page is not known yet)
 };
 
 // Runs the game until it ends; returns the process exit code:

@@ -10,6 +10,8 @@
 #include "persist/system_menu.h"
 #include "persist/save_slots.h"
 #include "graphics/effects.h"
+#include "graphics/transformed.h"
+#include "sound/movie.h"
 #include "sound/sound_player.h"
 #include "text/lookback.h"
 #include "text/selection.h"
@@ -37,7 +39,13 @@ void InitCoreSubsystem(Engine& e) {
     en.text_cursor.chars_per_line = 23;
   });
   RegisterResetStep(e, 12, "local variables", [](Engine& en) { ClearLocalVariables(en); });
-  RegisterResetStep(e, 13, "start", [](Engine& en) { JumpToLabel(en, "start"); });
+  RegisterResetStep(e, 13, "start", [](Engine& en) {
+    // --warp and a reload start once at their label; a reset later goes to *start.
+    if (en.author.start_label.empty()) return JumpToLabel(en, "start");
+    const std::string label = std::move(en.author.start_label);
+    en.author.start_label.clear();
+    JumpToLabel(en, label);
+  });
   RegisterResetStep(e, 14, "call stack", [](Engine& en) { en.stack.depth = 0; });
 }
 
@@ -45,6 +53,7 @@ void InitSubsystems(Engine& e) {
   InitCoreSubsystem(e);
   InitArchiveSubsystem(e);
   InitGraphicsSubsystem(e);
+  InitTransformedSubsystem(e);
   InitWaitSubsystem(e);
   InitReadFlagsSubsystem(e);
   InitEffectsSubsystem(e);
@@ -53,6 +62,7 @@ void InitSubsystems(Engine& e) {
   InitButtonSubsystem(e);
   InitSelectionSubsystem(e);
   InitSoundSubsystem(e);
+  InitMovieSubsystem(e);
   InitLookbackSubsystem(e);
   InitSystemMenuSubsystem(e);
   InitSaveSubsystem(e);

@@ -102,7 +102,15 @@ void FillBackground(Engine& e, uint32_t rgb) {
 
 void LoadBackground(Engine& e, const std::string& spec) {
   ImageRecord& bg = e.graphics.background;
-  LoadImage(e, bg, spec);
+  {
+    struct Background {
+      bool& flag;
+      bool was;
+      ~Background() { flag = was; }
+    } scope{e.author.loading_background, e.author.loading_background};
+    e.author.loading_background = true;
+    LoadImage(e, bg, spec);
+  }
   JoinAlphaLayout(bg);  // shown as one opaque picture, mask half included
   bg.trans_mode = kTransCopy;
   const int W = e.screen_width, H = e.screen_height;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "graphics/image.h"
+#include "graphics/transformed_state.h"
 #include "platform/surface.h"
 
 namespace tvl {
@@ -101,6 +102,8 @@ struct GraphicsState {
   bool monochrome = false;
   uint8_t mono_blue = 0, mono_green = 0, mono_red = 0;
   bool transformed_hidden = false;  // allsp2hide
+  // The scaled and rotated sprites, the bars and the numbers.
+  TransformedState transformed;
   bool transition_running = false;
   bool picture_only_view = false;   // the picture-only view of the system menu composes
 

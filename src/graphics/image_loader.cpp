@@ -279,6 +279,9 @@ Search FindAndDecode(Engine& e, ImageRecord& r, const std::string& file, std::st
           DecodeArchiveBmp(e, r, hit);
       } else if (g.tolerant_loading) {
         Blank2x2(e, r);
+      } else if (e.options.placeholders) {
+        NoteUncacheable(e);
+        MakePlaceholderPicture(e, r, file);
       } else if (!LoadErrorsQuiet(e)) {
         ScriptError(e, "错误", Format("TVA归档中找不到文件%s", CpText(e, file).c_str()));
       }
@@ -313,6 +316,10 @@ Search FindAndDecode(Engine& e, ImageRecord& r, const std::string& file, std::st
   }
   if (g.tolerant_loading) {
     Blank2x2(e, r);
+    return Search::Done;
+  }
+  if (e.options.placeholders) {
+    MakePlaceholderPicture(e, r, file);
     return Search::Done;
   }
   if (LoadErrorsQuiet(e)) return Search::EndNow;

@@ -304,6 +304,22 @@ void CaptureImage(Engine& e, SaveImage* im) {
   im->window_visible = w.shown ? 1 : 0;
   im->textmode = w.textmode;
   im->kept = ss.kept;
+  // Rows 60, 61 and 76 come from the overlays and the transformed sprites.
+  const TransformedState& ts = g.transformed;
+  for (size_t k = 0; k < kBarCount; ++k) {
+    const OverlayBar& b = ts.bars[k];
+    im->kept.bars[k].v = {b.value, b.x, b.y, b.width, b.height, b.maximum, b.color};
+  }
+  for (size_t k = 0; k < kNumberDisplayCount; ++k) {
+    const OverlayNumber& n = ts.numbers[k];
+    im->kept.numbers[k].v = {n.value, n.x, n.y, n.width, n.height, n.color};
+  }
+  for (size_t k = 0; k < kExtendedSpriteCount; ++k) {
+    const TransformedSprite& t = ts.sprites[k];
+    SavedExtendedSprite& o = im->kept.extended[k];
+    o.spec = t.spec;
+    o.v = {t.x, t.y, t.scale_x, t.scale_y, t.rotation, t.visible, t.image.alpha, t.additive};
+  }
   im->all_hidden = g.all_hidden ? 1 : 0;
   im->lookback_on = e.text_engine.log.enabled ? 1 : 0;
   im->button_picture = e.buttons.picture_name;

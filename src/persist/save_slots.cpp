@@ -227,6 +227,35 @@ void CommitImage(Engine& e, int32_t slot, const SaveImage& im, int32_t pos) {
     s.image.cell = std::clamp(o.cell, 0, std::max(s.image.cell_count - 1, 0));
     s.image.alpha = o.alpha;
   }
+  // The overlays and the transformed sprites; each sprite keeps the alpha it
+  // was saved with.
+  TransformedState& ts = g.transformed;
+  for (size_t k = 0; k < kBarCount; ++k) {
+    const auto& v = im.kept.bars[k].v;
+    ts.bars[k] = OverlayBar{v[1], v[2], v[3], v[4], v[0], v[5], v[6]};
+  }
+  for (size_t k = 0; k < kNumberDisplayCount; ++k) {
+    const auto& v = im.kept.numbers[k].v;
+    ts.numbers[k] = OverlayNumber{v[1], v[2], v[3], v[4], v[0], v[5]};
+  }
+  for (size_t k = 0; k < kExtendedSpriteCount; ++k) {
+    TransformedSprite& t = ts.sprites[k];
+    const SavedExtendedSprite& o = im.kept.extended[k];
+    t.spec = o.spec;
+    t.x = o.v[0];
+    t.y = o.v[1];
+    t.scale_x = o.v[2];
+    t.scale_y = o.v[3];
+    t.rotation = o.v[4];
+    t.visible = o.v[5];
+    t.additive = o.v[7];
+    if (t.spec.empty()) {
+      ReleaseImage(t.image);
+      continue;
+    }
+    LoadImage(e, t.image, t.spec);
+    t.image.alpha = o.v[6] == -1 ? 255 : std::clamp(o.v[6], 0, 255);
+  }
   if (w.window_color == -1 && !w.window_image_spec.empty() && g.reload_window_image) g.reload_window_image(e);
 
   if (ss.sound.restart_music) ss.sound.restart_music(e, ss.music);

@@ -79,8 +79,9 @@ struct SavedExtendedSprite {
   bool operator==(const SavedExtendedSprite&) const = default;
 };
 
-// The rows whose owning records (overlay bars and numbers, extended
-// sprites) are not part of the engine yet: kept as loaded and written back.
+// Rows of the overlay bars and numbers and the extended (transformed)
+// sprites, filled from the graphics records when an image is taken, and the
+// reserved rows, kept as loaded and written back.
 struct KeptRows {
   std::vector<SavedBar> bars = std::vector<SavedBar>(kBarCount);
   std::vector<SavedNumberDisplay> numbers = std::vector<SavedNumberDisplay>(kNumberDisplayCount);

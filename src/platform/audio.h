@@ -67,6 +67,22 @@ class Audio {
   virtual void StopMusic() = 0;
   virtual void SetMusicLevel(int level) = 0;
   virtual bool MusicPlaying() = 0;
+
+  // The movie stream: 44100 Hz 16-bit stereo samples queued as the movie
+  // decodes them, mixed over everything else. Its played frames are the
+  // movie's audio clock. A device without it keeps these defaults (no
+  // stream: the movie then runs on the engine's clock, silent).
+  virtual bool OpenStream() { return false; }
+  // Appends interleaved stereo frames (2 samples each).
+  virtual void QueueStream(const int16_t* /*samples*/, size_t /*frames*/) {}
+  // Frames played since OpenStream.
+  virtual uint64_t StreamPlayed() { return 0; }
+  // Frames queued and not played yet.
+  virtual uint64_t StreamQueued() { return 0; }
+  virtual void SetStreamLevel(int /*level*/) {}
+  // Drops what is queued (a rewind): the played count stays.
+  virtual void FlushStream() {}
+  virtual void CloseStream() {}
 };
 
 }  // namespace tvl

@@ -132,6 +132,16 @@ std::string ParseLine(const std::string& line, ScriptedEvent* ev) {
     ev->ch = static_cast<unsigned char>(c[0]);
     return "";
   }
+  if (name == "charcode") {
+    // A character by its code: ASCII or the game's code-page bytes, also
+    // those "char" cannot spell (space, Enter, '#').
+    ev->type = T::Char;
+    if (std::string e = expect(1); !e.empty()) return e;
+    int code = 0;
+    if (!ParseInt(arg(0), &code) || code <= 0 || code > 0xffff) return "bad character code '" + arg(0) + "'";
+    ev->ch = static_cast<uint32_t>(code);
+    return "";
+  }
   if (name == "close") {
     ev->type = T::Close;
     return expect(0);

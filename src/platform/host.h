@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/surface.h"
+#include "platform/ui.h"
 
 namespace tvl {
 
@@ -132,6 +133,35 @@ class Host {
   virtual bool JoyAvailable() { return false; }
   virtual int JoyAxis(int /*i*/) { return 0; }
   virtual int JoyButton(int /*i*/) { return 0; }
+
+  // --- The host's own user interface (platform/ui.h) ---
+  // Puts this menu bar on the window (the host keeps a copy; call again after
+  // every change, e.g. a check mark); nullptr takes the menu bar away.
+  virtual void SetMenuBar(const MenuBar* /*bar*/) {}
+  // Runs a modal dialog until handlers.on_button returns true; the spec then
+  // holds the final values. Hosts without dialogs press Escape at once.
+  virtual void RunDialog(DialogSpec& spec, const DialogHandlers& handlers) {
+    if (handlers.on_button) handlers.on_button(spec, kDialogEscape);
+  }
+  // The edit field over the game picture: shown with the focus by Begin,
+  // read by Poll (the text now, and how the input ended since the last
+  // call; None while the player is still typing), taken away by End. Escape
+  // in a non-empty field empties it without ending the input (the host
+  // does that); Escape in an empty field ends it.
+  virtual bool BeginTextField(const TextFieldSpec& /*spec*/) { return false; }
+  virtual TextFieldEnd PollTextField(std::string* /*text*/) { return TextFieldEnd::Escape; }
+  virtual void SetTextFieldText(const std::string& /*text*/) {}
+  virtual void EndTextField() {}
+  // The modeless debug window: its trace text and its single-step check box.
+  virtual void ShowDebugWindow(bool /*shown*/) {}
+  virtual void SetDebugText(const std::string& /*text*/) {}
+  virtual bool DebugStepChecked() { return false; }
+  // Full screen: the picture scaled to the display, aspect kept, letterboxed.
+  // SetFullScreen is false when the mode could not be entered.
+  virtual bool SetFullScreen(bool /*on*/) { return false; }
+  virtual bool IsFullScreen() { return false; }
+  virtual void Minimize() {}
+  virtual void SetScaleMode(ScaleMode /*mode*/) {}
 
   // The sound device and the music stream (platform/audio.h); nullptr when
   // the host has none, and then every sound stays silent.

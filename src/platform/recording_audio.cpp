@@ -4,7 +4,13 @@
 #include "platform/files.h"
 #include "platform/sound_info.h"
 
+#include <algorithm>
+
 namespace tvl {
+
+namespace {
+constexpr uint64_t kStreamRate = 44100;
+}
 
 std::string RecordingAudio::Name(const std::string& path) const {
   if (!root_.empty() && path.size() > root_.size() + 1 && path.compare(0, root_.size(), root_) == 0 &&
@@ -173,11 +179,81 @@ bool RecordingAudio::MusicPlaying() {
   return music_.playing;
 }
 
+void RecordingAudio::AddStream(const char* op) {
+  AudioRecord r{clock_.Now64(), op, -1, "", false, stream_level_};
+  r.frames = static_cast<int64_t>(stream_queued_);
+  r.peak = stream_peak_;
+  record_.push_back(r);
+}
+
+void RecordingAudio::StreamUpdate() {
+  const uint64_t now = clock_.Now64();
+  if (now <= stream_last_ms_) return;
+  // Frames due between the two times, counted from time 0 so that no
+  // rounding adds up.
+  const uint64_t due = now * kStreamRate / 1000 - stream_last_ms_ * kStreamRate / 1000;
+  stream_last_ms_ = now;
+  stream_played_ += std::min<uint64_t>(due, stream_queued_ - stream_played_);
+}
+
+bool RecordingAudio::OpenStream() {
+  if (!open_) return false;
+  if (stream_open_) CloseStream();
+  stream_open_ = true;
+  stream_queued_ = stream_played_ = 0;
+  stream_peak_ = 0;
+  stream_last_ms_ = clock_.Now64();
+  AddStream("stream-open");
+  return true;
+}
+
+void RecordingAudio::QueueStream(const int16_t* samples, size_t frames) {
+  if (!stream_open_) return;
+  StreamUpdate();
+  for (size_t i = 0; i < frames * 2; ++i) {
+    const int v = samples[i] < 0 ? -static_cast<int>(samples[i]) : samples[i];
+    if (v > stream_peak_) stream_peak_ = v;
+  }
+  stream_queued_ += frames;
+}
+
+uint64_t RecordingAudio::StreamPlayed() {
+  StreamUpdate();
+  return stream_played_;
+}
+
+uint64_t RecordingAudio::StreamQueued() {
+  StreamUpdate();
+  return stream_queued_ - stream_played_;
+}
+
+void RecordingAudio::SetStreamLevel(int level) {
+  if (stream_level_ == level) return;
+  stream_level_ = level;
+  if (stream_open_) AddStream("stream-level");
+}
+
+void RecordingAudio::FlushStream() {
+  if (!stream_open_) return;
+  StreamUpdate();
+  stream_queued_ = stream_played_;
+  AddStream("stream-flush");
+}
+
+void RecordingAudio::CloseStream() {
+  if (!stream_open_) return;
+  StreamUpdate();
+  AddStream("stream-close");
+  stream_open_ = false;
+}
+
 std::string RecordingAudio::RecordText() const {
   std::string out;
   for (const auto& r : record_) {
     out += std::to_string(r.time) + " " + r.op + " ch=" + std::to_string(r.channel) + " file=" + r.file +
-           " loop=" + (r.loop ? "1" : "0") + " level=" + std::to_string(r.level) + "\n";
+           " loop=" + (r.loop ? "1" : "0") + " level=" + std::to_string(r.level);
+    if (r.op.rfind("stream-", 0) == 0) out += " frames=" + std::to_string(r.frames) + " peak=" + std::to_string(r.peak);
+    out += "\n";
   }
   return out;
 }

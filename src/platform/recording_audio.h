@@ -24,6 +24,10 @@ struct AudioRecord {
   std::string file;  // load: the file (relative to the root when below it)
   bool loop = false;
   int level = 0;
+  // The movie stream (stream-open, stream-level, stream-flush,
+  // stream-close): frames queued since it opened, and the largest sample.
+  int64_t frames = 0;
+  int peak = 0;
 };
 
 class RecordingAudio final : public Audio {
@@ -33,7 +37,8 @@ class RecordingAudio final : public Audio {
   // Files below root are recorded by their path relative to it.
   void SetRoot(const std::string& root) { root_ = root; }
   const std::vector<AudioRecord>& record() const { return record_; }
-  // One line per call: "TIME OP ch=N file=F loop=L level=V".
+  // One line per call: "TIME OP ch=N file=F loop=L level=V", and for the
+  // movie stream " frames=N peak=P" after it.
   std::string RecordText() const;
   bool WriteRecord(const std::string& path) const;
   // A host without a device (Open fails).
@@ -53,6 +58,13 @@ class RecordingAudio final : public Audio {
   void StopMusic() override;
   void SetMusicLevel(int level) override;
   bool MusicPlaying() override;
+  bool OpenStream() override;
+  void QueueStream(const int16_t* samples, size_t frames) override;
+  uint64_t StreamPlayed() override;
+  uint64_t StreamQueued() override;
+  void SetStreamLevel(int level) override;
+  void FlushStream() override;
+  void CloseStream() override;
 
  private:
   struct Slot {
@@ -81,6 +93,13 @@ class RecordingAudio final : public Audio {
   std::array<Slot, kAudioChannels> ch_{};
   Slot music_;
   std::vector<AudioRecord> record_;
+  // The movie stream, played at the device's rate on the virtual clock
+  // while frames are queued (an empty queue plays nothing).
+  void StreamUpdate();
+  void AddStream(const char* op);
+  bool stream_open_ = false;
+  uint64_t stream_queued_ = 0, stream_played_ = 0, stream_last_ms_ = 0;
+  int stream_level_ = 0, stream_peak_ = 0;
 };
 
 }  // namespace tvl

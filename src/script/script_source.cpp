@@ -10,6 +10,7 @@
 #include "platform/file_stream.h"
 #include "platform/memory.h"
 #include "script/readers.h"
+#include "script/utf8_script.h"
 
 namespace tvl {
 
@@ -207,6 +208,7 @@ void LoadScript(Engine& e) {
   } else {
     ReadNumbered(e);
   }
+  ConvertUtf8Script(e);
   ApplyFirstLineDirectives(e);
 }
 

@@ -67,6 +67,7 @@ struct ScriptState {
   std::string buf;     // the script bytes; buf.c_str() is NUL-terminated
   int32_t pos = 0;     // the one read position
   bool numbered = false;
+  bool from_utf8 = false;  // the files were UTF-8, converted to the code page at load
   std::string single_file_name;  // the scrambled file, in single-file form
   std::array<int32_t, 100> file_end{};
   std::vector<LabelEntry> labels;

@@ -14,6 +14,7 @@
 #include "core/engine.h"
 #include "core/engine_run.h"
 #include "platform/os.h"
+#include "sound/movie.h"
 #include "sound/sound_internal.h"
 #include "sound/sound_player.h"
 #include "text/click_wait.h"
@@ -100,6 +101,7 @@ void FadeIn(Engine& e, int target, int ms) {
 void SetMusicAttenuation(Engine& e, int attenuation) {
   SoundState& s = e.sound_state;
   s.music_attenuation = std::clamp(attenuation, 0, 100);
+  MovieMusicLevelChanged(e);
   Audio* a = Dev(e);
   if (!a) return;
   const int level = VolumeLevel(s.music_attenuation);
@@ -434,7 +436,8 @@ void LoweringStep(Engine& e) {
   SoundState& s = e.sound_state;
   Audio* a = Dev(e);
   const uint32_t now = e.clock().NowMs();
-  if (!a || s.lowering_mode == 0 || s.fading) {
+  // No lowering while a movie plays.
+  if (!a || s.lowering_mode == 0 || s.fading || MoviePlaying(e)) {
     s.last_lowering_ms = now;
     return;
   }

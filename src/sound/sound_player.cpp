@@ -7,6 +7,7 @@
 #include "archive/archive.h"
 #include "core/engine.h"
 #include "platform/os.h"
+#include "sound/movie.h"
 #include "sound/sound_internal.h"
 #include "text/click_wait.h"
 
@@ -41,7 +42,11 @@ bool FindSoundFile(Engine& e, const std::string& name, bool quiet, std::string* 
     *temp = copy;
     return true;
   }
-  if (!quiet) CannotOpenSound(e, name);
+  if (!quiet && e.options.placeholders) {
+    ReportOnce(e, "sound:" + name, "sound " + CpText(e, name) + " not found: silence stands in (--placeholders)");
+  } else if (!quiet) {
+    CannotOpenSound(e, name);
+  }
   return false;
 }
 
@@ -253,6 +258,7 @@ void StopAllSound(Engine& e, bool fades) {
   e.input.voice_wave = false;
   for (int ch = 0; ch < kSoundChannels; ++ch) StopSoundChannel(e, ch);
   StopStreamMusic(e, fades);
+  StopMovie(e);
   s.fade_out_ms = fade_out;
   s.cd_fade_out_ms = cd_fade;
 }

@@ -48,8 +48,8 @@ TEST(ErrorReport, NamesTheFileAndLine) {
       // Files 1 and 2 are missing: their line feeds do not count as lines.
       {"missing files before", {{"00.txt", start}, {"2.txt", ";two\n"}, {"3.txt", file3}},
        "3.txt line:12\n\n|;line9\n|;line10\n>foo"},
-      {"error in file 0", {{"0.txt", "*define\ngame\n*start\nmov %0,1\nbar 1,2\n"}},
-       "0.txt line:5\n\n|*start\n|mov %0,1\n>bar "},
+      {"error in file 0", {{"0.txt", "*define\ngame\n*start\nmov %0,1\nqux 1,2\n"}},
+       "0.txt line:5\n\n|*start\n|mov %0,1\n>qux "},
       // On the first line the excerpt starts at the beginning of the script.
       {"first line", {{"0.txt", "*define mov %0,1:zap\n"}}, "0.txt line:1\n*define mov %0,1:zap"},
       {"second line", {{"0.txt", ";x\n*define\nfoo\n"}}, "0.txt line:3\n;x\n|*define\n>foo"},

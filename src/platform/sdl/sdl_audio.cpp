@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -47,6 +48,7 @@ void SdlAudio::OnPostMix(void* udata, uint8_t* stream, int len) {
   auto* self = static_cast<SdlAudio*>(udata);
   const size_t frames = static_cast<size_t>(len) / 4;
   const uint64_t first = self->frames_.load(std::memory_order_relaxed);
+  if (self->stream_on_.load(std::memory_order_acquire)) self->MixStream(reinterpret_cast<int16_t*>(stream), frames);
   if (self->tap_) self->tap_(reinterpret_cast<const int16_t*>(stream), frames, first);
   self->frames_.store(first + frames, std::memory_order_release);
 }
@@ -251,5 +253,66 @@ void SdlAudio::SetMusicLevel(int level) {
 }
 
 bool SdlAudio::MusicPlaying() { return music_playing_.load(std::memory_order_acquire); }
+
+// Audio thread.
+void SdlAudio::MixStream(int16_t* out, size_t frames) {
+  uint64_t read = stream_read_.load(std::memory_order_relaxed);
+  const uint64_t skip = stream_skip_to_.load(std::memory_order_acquire);
+  if (skip > read) read = skip;
+  const uint64_t write = stream_write_.load(std::memory_order_acquire);
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(frames, write - read));
+  const int64_t gain = stream_gain_.load(std::memory_order_relaxed);
+  for (size_t i = 0; i < n; ++i) {
+    const int16_t* in = &stream_ring_[static_cast<size_t>((read + i) & (kStreamFrames - 1)) * 2];
+    for (int c = 0; c < 2; ++c) {
+      const int64_t v = out[i * 2 + c] + ((in[c] * gain) >> 16);
+      out[i * 2 + c] = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+    }
+  }
+  stream_read_.store(read + n, std::memory_order_release);
+  stream_played_.fetch_add(n, std::memory_order_acq_rel);
+}
+
+bool SdlAudio::OpenStream() {
+  if (!open_) return false;
+  CloseStream();
+  if (stream_ring_.empty()) stream_ring_.assign(kStreamFrames * 2, 0);
+  const uint64_t at = stream_write_.load();
+  stream_skip_to_.store(at);
+  stream_read_.store(at);
+  stream_played_.store(0);
+  stream_on_.store(true, std::memory_order_release);
+  return true;
+}
+
+void SdlAudio::QueueStream(const int16_t* samples, size_t frames) {
+  if (!stream_on_.load()) return;
+  uint64_t write = stream_write_.load(std::memory_order_relaxed);
+  const uint64_t read = std::max(stream_read_.load(std::memory_order_acquire), stream_skip_to_.load());
+  // What does not fit is dropped (the engine keeps far less queued).
+  frames = std::min<size_t>(frames, static_cast<size_t>(kStreamFrames - (write - read)));
+  for (size_t i = 0; i < frames; ++i, ++write) {
+    int16_t* slot = &stream_ring_[static_cast<size_t>(write & (kStreamFrames - 1)) * 2];
+    slot[0] = samples[i * 2];
+    slot[1] = samples[i * 2 + 1];
+  }
+  stream_write_.store(write, std::memory_order_release);
+}
+
+uint64_t SdlAudio::StreamQueued() {
+  const uint64_t read = std::max(stream_read_.load(std::memory_order_acquire), stream_skip_to_.load());
+  return stream_write_.load() - std::min(read, stream_write_.load());
+}
+
+void SdlAudio::SetStreamLevel(int level) {
+  stream_gain_.store(static_cast<int>(std::lround(LevelGain(level) * 65536)), std::memory_order_relaxed);
+}
+
+void SdlAudio::FlushStream() { stream_skip_to_.store(stream_write_.load(), std::memory_order_release); }
+
+void SdlAudio::CloseStream() {
+  stream_on_.store(false, std::memory_order_release);
+  FlushStream();
+}
 
 }  // namespace tvl

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/audio.h"
 
@@ -62,8 +63,20 @@ class SdlAudio final : public Audio {
   void StopMusic() override;
   void SetMusicLevel(int level) override;
   bool MusicPlaying() override;
+  // The movie stream: a ring of samples the main thread fills and the
+  // post-mix callback adds to the mix (single producer, single consumer,
+  // positions in atomics; no lock on the audio thread).
+  bool OpenStream() override;
+  void QueueStream(const int16_t* samples, size_t frames) override;
+  uint64_t StreamPlayed() override { return stream_played_.load(std::memory_order_acquire); }
+  uint64_t StreamQueued() override;
+  void SetStreamLevel(int level) override;
+  void FlushStream() override;
+  void CloseStream() override;
 
  private:
+  static constexpr size_t kStreamFrames = size_t{1} << 18;  // about 6 s
+  void MixStream(int16_t* out, size_t frames);
   static void OnChannelFinished(int ch);
   static void OnMusicFinished();
   static void OnPostMix(void* self, uint8_t* stream, int len);
@@ -79,6 +92,13 @@ class SdlAudio final : public Audio {
   std::atomic<bool> music_playing_{false};
   std::atomic<uint64_t> frames_{0};
   std::function<void(const int16_t*, size_t, uint64_t)> tap_;
+  std::vector<int16_t> stream_ring_;
+  std::atomic<bool> stream_on_{false};
+  std::atomic<uint64_t> stream_write_{0};   // frames written (main thread)
+  std::atomic<uint64_t> stream_read_{0};    // frames taken (audio thread)
+  std::atomic<uint64_t> stream_skip_to_{0}; // a flush: the reader jumps here
+  std::atomic<uint64_t> stream_played_{0};
+  std::atomic<int> stream_gain_{65536};     // 16.16 fixed point
 
   // Requests of the chain worker (under mutex_).
   std::mutex mutex_;

@@ -1,6 +1,7 @@
 #include "platform/sdl/sdl_host.h"
 
 #include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_ui.h"
 
 #include <SDL.h>
 
@@ -16,6 +17,21 @@ namespace tvl {
 namespace {
 
 constexpr int kWheelNotch = 120;  // wheel delta of one notch, as window systems report it
+constexpr int kFullScreenToggle = 40029;  // the menu command of Alt+Enter and F11
+constexpr int kTitleBarAllowance = 40;    // window points a title bar may take
+
+// The display's density as a whole factor: 2 on a 4K desktop monitor (about
+// 192 dots per inch, or 2000 pixels high and more), 1 on ordinary ones.
+int DisplayDensity(int display) {
+  int density = 1;
+  float ddpi = 0, hdpi = 0, vdpi = 0;
+  if (SDL_GetDisplayDPI(display, &ddpi, &hdpi, &vdpi) == 0 && hdpi > 0) {
+    density = std::max(1, static_cast<int>(std::lround(hdpi / 96.0f - 0.25f)));
+  }
+  SDL_Rect bounds;
+  if (SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.h >= 2000) density = std::max(density, 2);
+  return std::min(density, 4);
+}
 
 int64_t FloorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
@@ -136,30 +152,80 @@ Rect LetterboxRect(int area_w, int area_h, int screen_w, int screen_h) {
   return r;
 }
 
-void WindowToScreen(int win_w, int win_h, int screen_w, int screen_h, int wx, int wy, int* sx,
-                    int* sy) {
-  const Rect d = LetterboxRect(win_w, win_h, screen_w, screen_h);
-  if (d.Empty()) {
+void AreaToScreen(const Rect& d, int screen_w, int screen_h, int px, int py, int* sx, int* sy) {
+  if (d.Empty() || screen_w <= 0 || screen_h <= 0) {
     *sx = 0;
     *sy = 0;
     return;
   }
-  const int64_t px = FloorDiv((static_cast<int64_t>(wx) - d.x) * screen_w, d.w);
-  const int64_t py = FloorDiv((static_cast<int64_t>(wy) - d.y) * screen_h, d.h);
-  *sx = static_cast<int>(std::clamp<int64_t>(px, 0, screen_w - 1));
-  *sy = static_cast<int>(std::clamp<int64_t>(py, 0, screen_h - 1));
+  const int64_t x = FloorDiv((static_cast<int64_t>(px) - d.x) * screen_w, d.w);
+  const int64_t y = FloorDiv((static_cast<int64_t>(py) - d.y) * screen_h, d.h);
+  *sx = static_cast<int>(std::clamp<int64_t>(x, 0, screen_w - 1));
+  *sy = static_cast<int>(std::clamp<int64_t>(y, 0, screen_h - 1));
+}
+
+void ScreenToArea(const Rect& d, int screen_w, int screen_h, int sx, int sy, int* px, int* py) {
+  if (d.Empty() || screen_w <= 0 || screen_h <= 0) {
+    *px = 0;
+    *py = 0;
+    return;
+  }
+  *px = d.x + PixelCentre(std::clamp(sx, 0, screen_w - 1), d.w, screen_w);
+  *py = d.y + PixelCentre(std::clamp(sy, 0, screen_h - 1), d.h, screen_h);
+}
+
+void WindowToScreen(int win_w, int win_h, int screen_w, int screen_h, int wx, int wy, int* sx,
+                    int* sy) {
+  AreaToScreen(LetterboxRect(win_w, win_h, screen_w, screen_h), screen_w, screen_h, wx, wy, sx, sy);
 }
 
 void ScreenToWindow(int win_w, int win_h, int screen_w, int screen_h, int sx, int sy, int* wx,
                     int* wy) {
-  const Rect d = LetterboxRect(win_w, win_h, screen_w, screen_h);
-  if (d.Empty()) {
-    *wx = 0;
-    *wy = 0;
-    return;
+  ScreenToArea(LetterboxRect(win_w, win_h, screen_w, screen_h), screen_w, screen_h, sx, sy, wx, wy);
+}
+
+Rect PictureRect(int area_w, int area_h, int screen_w, int screen_h, ScaleMode mode) {
+  if (mode == ScaleMode::Sharp && screen_w > 0 && screen_h > 0) {
+    const int n = std::min(area_w / screen_w, area_h / screen_h);
+    if (n >= 1) {
+      Rect r;
+      r.w = n * screen_w;
+      r.h = n * screen_h;
+      r.x = (area_w - r.w) / 2;
+      r.y = (area_h - r.h) / 2;
+      return r;
+    }
   }
-  *wx = d.x + PixelCentre(std::clamp(sx, 0, screen_w - 1), d.w, screen_w);
-  *wy = d.y + PixelCentre(std::clamp(sy, 0, screen_h - 1), d.h, screen_h);
+  return LetterboxRect(area_w, area_h, screen_w, screen_h);
+}
+
+int ChooseWindowScale(int usable_w, int usable_h, int screen_w, int screen_h, int extra_h,
+                      int density) {
+  if (screen_w <= 0 || screen_h <= 0) return 1;
+  int n = std::max(1, density);
+  while (n > 1 && (n * screen_w > usable_w || n * screen_h + extra_h > usable_h)) --n;
+  return n;
+}
+
+int CodePageBytes(const std::string& utf8) {
+  int bytes = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80) {
+      bytes += 1;
+      i += 1;
+      continue;
+    }
+    size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    uint32_t cp = 0;
+    if (len == 3 && i + 2 < utf8.size()) {
+      cp = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
+           (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
+    }
+    bytes += (cp >= 0xFF61 && cp <= 0xFF9F) ? 1 : 2;
+    i += len;
+  }
+  return bytes;
 }
 
 SdlHost::SdlHost() = default;
@@ -185,6 +251,7 @@ void SdlHost::Shutdown() {
     SDL_GameControllerClose(pad_);
     pad_ = nullptr;
   }
+  UiShutdown();
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -202,6 +269,9 @@ void SdlHost::Shutdown() {
   queue_.clear();
   open_ = false;
   shown_ = false;
+  fullscreen_ = false;
+  swallow_enter_ = swallow_f11_ = false;
+  ui_mouse_capture_ = false;
   linear_scaling_ = -1;
 }
 
@@ -228,6 +298,9 @@ bool SdlHost::Open(int width, int height, std::string* error) {
   // (platform/signals.h), not as a window close.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  // The input method shows its own candidate list; the composition is drawn
+  // at the caret by the interface.
+  SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
 
   const uint32_t needed = SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS;
   if (SDL_InitSubSystem(needed) != 0) return fail("cannot initialise SDL");
@@ -250,8 +323,10 @@ bool SdlHost::Open(int width, int height, std::string* error) {
   timer_event_ = base;
   menu_event_ = base + 1;
 
-  window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                             height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  window_scale_ = WindowScaleFor(width, height);
+  window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             width * window_scale_, height * window_scale_,
+                             SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) return fail("cannot create the window");
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -265,7 +340,58 @@ bool SdlHost::Open(int width, int height, std::string* error) {
   SDL_StartTextInput();
   if (sdl_subsystems_ & SDL_INIT_GAMECONTROLLER) OpenFirstController();
   open_ = true;
+  // Without the interface the game still runs; menus and dialogs are then
+  // missing and message boxes fall back to SDL's own.
+  if (!UiInit()) std::fprintf(stderr, "torvellan: cannot start the menu and dialog interface\n");
   return true;
+}
+
+int SdlHost::WindowScaleFor(int width, int height) const {
+  int display = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
+  if (display < 0) display = 0;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return 1;
+  const int density = DisplayDensity(display);
+  // Room for the title bar and the menu bar at the display's density.
+  const int extra = density * (kTitleBarAllowance + 28);
+  return ChooseWindowScale(usable.w, usable.h, width, height, extra, density);
+}
+
+void SdlHost::OutputScale(float* sx, float* sy) const {
+  *sx = 1;
+  *sy = 1;
+  if (!window_ || !renderer_) return;
+  int ww = 0, wh = 0, ow = 0, oh = 0;
+  SDL_GetWindowSize(window_, &ww, &wh);
+  if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0 || ww <= 0 || wh <= 0) return;
+  *sx = static_cast<float>(ow) / ww;
+  *sy = static_cast<float>(oh) / wh;
+}
+
+int SdlHost::MenuBarHeight() const {
+  if (!ui_ || !ui_->ready || !ui_->has_menu || fullscreen_) return 0;
+  float ox = 1, oy = 1;
+  OutputScale(&ox, &oy);
+  return static_cast<int>(std::ceil(ui_->bar_px / oy));
+}
+
+Rect SdlHost::PictureArea() const {
+  int ow = screen_w_, oh = screen_h_;
+  if (renderer_) SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+  float ox = 1, oy = 1;
+  OutputScale(&ox, &oy);
+  const int top = std::min(oh, static_cast<int>(std::lround(MenuBarHeight() * oy)));
+  Rect r = PictureRect(ow, oh - top, screen_w_, screen_h_, scale_mode_);
+  r.y += top;
+  return r;
+}
+
+void SdlHost::ResizeForLayout() {
+  if (!window_ || fullscreen_) return;
+  SDL_SetWindowSize(window_, screen_w_ * window_scale_, screen_h_ * window_scale_ + MenuBarHeight());
+  int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+  SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                        SDL_WINDOWPOS_CENTERED_DISPLAY(display));
 }
 
 bool SdlHost::CreateTexture(int width, int height, std::string* error) {
@@ -305,11 +431,8 @@ void SdlHost::SetScreenSize(int width, int height) {
   if (!open_) return;
   std::string error;
   if (!CreateTexture(width, height, &error)) std::fprintf(stderr, "torvellan: %s\n", error.c_str());
-  SDL_SetWindowSize(window_, width, height);
-  int display = SDL_GetWindowDisplayIndex(window_);
-  if (display < 0) display = 0;
-  SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
-                        SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+  window_scale_ = WindowScaleFor(width, height);
+  ResizeForLayout();
   Redraw();
 }
 
@@ -319,9 +442,10 @@ void SdlHost::SetTitle(const std::string& utf8) {
 }
 
 void SdlHost::MapPointer(int wx, int wy, int* sx, int* sy) const {
-  int ww = screen_w_, wh = screen_h_;
-  if (window_) SDL_GetWindowSize(window_, &ww, &wh);
-  WindowToScreen(ww, wh, screen_w_, screen_h_, wx, wy, sx, sy);
+  float ox = 1, oy = 1;
+  OutputScale(&ox, &oy);
+  AreaToScreen(PictureArea(), screen_w_, screen_h_, static_cast<int>(std::floor(wx * ox)),
+               static_cast<int>(std::floor(wy * oy)), sx, sy);
 }
 
 void SdlHost::Queue(const HostEvent& ev) {
@@ -343,35 +467,101 @@ void SdlHost::Translate(const SDL_Event& e) {
   HostEvent ev;
   ev.x = pointer_x_;
   ev.y = pointer_y_;
+  SdlUi* ui = (ui_ && ui_->ready) ? ui_.get() : nullptr;
+  UiModal* top = (ui && !ui->modals.empty()) ? ui->modals.back() : nullptr;
+  auto close_request = [&]() {
+    // Under a message box the close box answers it; under a dialog it
+    // escapes the dialog, and the engine asks about quitting afterwards.
+    if (top && top->is_message) {
+      top->answer = top->msg_kind == MsgKind::YesNo ? MsgAnswer::No
+                    : top->msg_kind == MsgKind::OkCancel ? MsgAnswer::Cancel
+                                                         : MsgAnswer::Ok;
+      top->done = true;
+      return;
+    }
+    if (top) top->pressed.push_back(kDialogEscape);
+    ev.kind = EventKind::Close;
+    Queue(ev);
+  };
   switch (e.type) {
     case SDL_QUIT:
-      ev.kind = EventKind::Close;
-      Queue(ev);
+      close_request();
       return;
     case SDL_WINDOWEVENT:
       if (window_ && e.window.windowID != SDL_GetWindowID(window_)) return;
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-          ev.kind = EventKind::Close;
-          Queue(ev);
+          close_request();
           return;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
           Redraw();
           ev.kind = EventKind::Paint;
           Queue(ev);
           return;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          // Keys held when the focus went stay held for nobody.
+          swallow_enter_ = swallow_f11_ = false;
+          if (ui) {
+            ui->alt_alone = false;
+            ui->ui_keys.clear();
+          }
+          UiFeed(e);
+          return;
+        case SDL_WINDOWEVENT_LEAVE:
+          UiFeed(e);
+          return;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+          FitToDisplay();
+          return;
         default:
           return;
       }
-    case SDL_MOUSEMOTION:
+    case SDL_DISPLAYEVENT:
+      FitToDisplay();
+      return;
+    case SDL_MOUSEMOTION: {
+      if (ui) {
+        ui->last_wx = e.motion.x;
+        ui->last_wy = e.motion.y;
+        UiFeed(e);
+        if (fullscreen_ && ui->has_menu) {
+          // The menu bar of the full screen appears at the top edge.
+          const bool show = e.motion.y < 20 || ui->popup_open;
+          if (show != ui->fs_bar_shown) {
+            ui->fs_bar_shown = show;
+            ui->settle = 2;
+          }
+        }
+        if (ui_mouse_capture_ || UiTakesMouse(e.motion.x, e.motion.y)) return;
+      }
       MapPointer(e.motion.x, e.motion.y, &ev.x, &ev.y);
       ev.kind = EventKind::MouseMove;
       Queue(ev);
       return;
+    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      if (ui) {
+        ui->last_wx = e.button.x;
+        ui->last_wy = e.button.y;
+        UiFeed(e);
+        if (down && UiTakesMouse(e.button.x, e.button.y)) {
+          ui_mouse_capture_ = true;
+          return;
+        }
+        if (!down && ui_mouse_capture_) {
+          // The release of a press the interface took stays there.
+          ui_mouse_capture_ = false;
+          return;
+        }
+        if (down && e.button.button == SDL_BUTTON_LEFT && ui->field_active &&
+            ui->field_end == TextFieldEnd::None) {
+          ui->field_end = TextFieldEnd::Click;  // a click on the picture ends the field's input
+        }
+      }
       if (e.button.button == SDL_BUTTON_LEFT) {
         ev.kind = down ? EventKind::LeftDown : EventKind::LeftUp;
       } else if (e.button.button == SDL_BUTTON_RIGHT) {
@@ -384,6 +574,10 @@ void SdlHost::Translate(const SDL_Event& e) {
       return;
     }
     case SDL_MOUSEWHEEL: {
+      if (ui && UiTakesMouse(ui->last_wx, ui->last_wy)) {
+        UiFeed(e);
+        return;
+      }
       int y = e.wheel.y;
       if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
       if (y == 0) return;  // horizontal scrolling
@@ -395,12 +589,56 @@ void SdlHost::Translate(const SDL_Event& e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       const bool down = e.type == SDL_KEYDOWN;
-      ev.key = KeyFromSdl(e.key.keysym.sym);
+      const SDL_Keycode sym = e.key.keysym.sym;
+      const bool enter = sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
+      const bool alt_key = sym == SDLK_LALT || sym == SDLK_RALT;
+      // Alt+Enter and F11 switch the full screen; neither key reaches the
+      // game, not even its release or its held state.
+      if (down && ((enter && (e.key.keysym.mod & KMOD_ALT) != 0) || sym == SDLK_F11)) {
+        if (enter) swallow_enter_ = true;
+        else swallow_f11_ = true;
+        if (ui) ui->alt_alone = false;
+        if (!e.key.repeat) {
+          ev.kind = EventKind::Menu;
+          ev.menu_id = kFullScreenToggle;
+          Queue(ev);
+        }
+        return;
+      }
+      if (!down && enter && swallow_enter_) {
+        swallow_enter_ = false;
+        return;
+      }
+      if (!down && sym == SDLK_F11 && swallow_f11_) {
+        swallow_f11_ = false;
+        return;
+      }
+      if (ui) {
+        if (down) ui->alt_alone = alt_key && !e.key.repeat ? true : (alt_key && ui->alt_alone);
+        if (!down && alt_key && ui->alt_alone && fullscreen_ && ui->has_menu) {
+          // Alt pressed and released alone shows the full screen's menu bar.
+          ui->fs_bar_shown = true;
+          ui->settle = 2;
+        }
+        if (!down && alt_key) ui->alt_alone = false;
+      }
+      if (ui && !down && ui->ui_keys.erase(sym) != 0) {
+        UiFeed(e);
+        return;
+      }
+      if (ui && UiTakesKeyboard()) {
+        if (down) ui->ui_keys.insert(sym);
+        if (down && UiKey(e)) return;
+        UiFeed(e);
+        return;
+      }
+      if (ui && !down) UiFeed(e);  // releases keep the interface's key state right
+      ev.key = KeyFromSdl(sym);
       if (ev.key != Key::Unknown) {
         ev.kind = down ? EventKind::KeyDown : EventKind::KeyUp;
         Queue(ev);
       }
-      const uint32_t ch = down ? CharOfKey(e.key.keysym.sym) : 0;
+      const uint32_t ch = down ? CharOfKey(sym) : 0;
       if (ch != 0) {
         HostEvent c;
         c.kind = EventKind::Char;
@@ -411,7 +649,14 @@ void SdlHost::Translate(const SDL_Event& e) {
       }
       return;
     }
+    case SDL_TEXTEDITING:
+      if (ui && UiTakesKeyboard()) UiFeed(e);
+      return;
     case SDL_TEXTINPUT: {
+      if (ui && UiTakesKeyboard()) {
+        UiFeed(e);
+        return;
+      }
       // ASCII only for now; other characters would need the game's code page.
       for (const char* p = e.text.text; p < e.text.text + sizeof(e.text.text) && *p; ++p) {
         const auto b = static_cast<unsigned char>(*p);
@@ -486,6 +731,7 @@ bool SdlHost::PollEvent(HostEvent* ev) {
   // Events that mean nothing to the engine are consumed here, so false
   // always means the queue is empty.
   while (queue_.empty() && SDL_PollEvent(&e)) Translate(e);
+  PumpUi();
   if (queue_.empty()) return false;
   *ev = queue_.front();
   queue_.pop_front();
@@ -497,6 +743,7 @@ void SdlHost::Drain() {
   if (!open_) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) Translate(e);
+  PumpUi();
 }
 
 bool SdlHost::PeekQueued(EventKind kind) {
@@ -548,6 +795,11 @@ bool SdlHost::IsKeyDown(Key key) {
   SDL_PumpEvents();
   int count = 0;
   const Uint8* state = SDL_GetKeyboardState(&count);
+  // The Enter of Alt+Enter and the F11 of the full-screen switch are not the game's.
+  if (key == Key::Enter && (swallow_enter_ || (SDL_GetModState() & KMOD_ALT) != 0)) return false;
+  if (key == Key::F11) return false;
+  // Keys typed into the interface are not the game's either.
+  if (UiTakesKeyboard()) return false;
   SDL_Scancode codes[2];
   const int n = ScancodesOf(key, codes);
   for (int i = 0; i < n; ++i) {
@@ -565,11 +817,11 @@ void SdlHost::SetPointer(int x, int y) {
   pointer_x_ = std::clamp(x, 0, screen_w_ - 1);
   pointer_y_ = std::clamp(y, 0, screen_h_ - 1);
   if (!window_) return;
-  int ww = 0, wh = 0;
-  SDL_GetWindowSize(window_, &ww, &wh);
-  int wx = 0, wy = 0;
-  ScreenToWindow(ww, wh, screen_w_, screen_h_, pointer_x_, pointer_y_, &wx, &wy);
-  SDL_WarpMouseInWindow(window_, wx, wy);
+  int px = 0, py = 0;
+  ScreenToArea(PictureArea(), screen_w_, screen_h_, pointer_x_, pointer_y_, &px, &py);
+  float ox = 1, oy = 1;
+  OutputScale(&ox, &oy);
+  SDL_WarpMouseInWindow(window_, static_cast<int>(px / ox), static_cast<int>(py / oy));
 }
 
 bool SdlHost::IsLeftButtonDown() {
@@ -630,15 +882,21 @@ void SdlHost::StopTimer() {
 }
 
 void SdlHost::Redraw() {
-  if (!renderer_) return;
+  if (!renderer_ || in_redraw_) return;
+  in_redraw_ = true;
   int ow = 0, oh = 0;
-  if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0) return;
+  if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0) {
+    in_redraw_ = false;
+    return;
+  }
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  const Rect d = LetterboxRect(ow, oh, screen_w_, screen_h_);
+  const Rect d = PictureArea();
   if (texture_ && !d.Empty()) {
-    // Exact pixels at 1:1, smooth scaling otherwise.
-    const int linear = (d.w == screen_w_ && d.h == screen_h_) ? 0 : 1;
+    // Whole multiples in the sharp mode (and 1:1 always) take the nearest
+    // pixel; every other size is filtered.
+    const bool whole = d.w % screen_w_ == 0 && d.h % screen_h_ == 0 && d.w / screen_w_ == d.h / screen_h_;
+    const int linear = (whole && (scale_mode_ == ScaleMode::Sharp || d.w == screen_w_)) ? 0 : 1;
     if (linear != linear_scaling_) {
       SDL_SetTextureScaleMode(texture_, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
       linear_scaling_ = linear;
@@ -646,7 +904,67 @@ void SdlHost::Redraw() {
     const SDL_Rect dst{d.x, d.y, d.w, d.h};
     SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
   }
+  if (UiActive()) UiFrame();
   SDL_RenderPresent(renderer_);
+  in_redraw_ = false;
+}
+
+bool SdlHost::SetFullScreen(bool on) {
+  if (!window_) return false;
+  if (on == fullscreen_) return true;
+  if (on) {
+    if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+    fullscreen_ = true;
+    if (ui_) {
+      ui_->fs_bar_shown = false;
+      ui_->popup_open = false;
+      ui_->settle = 2;
+    }
+  } else {
+    SDL_SetWindowFullscreen(window_, 0);
+    fullscreen_ = false;
+    if (ui_) ui_->settle = 2;
+    ResizeForLayout();  // back at the size and centred place of the start
+  }
+  Redraw();
+  HostEvent ev;
+  ev.kind = EventKind::Paint;
+  Queue(ev);
+  // The pointer's place on the picture changed with the layout.
+  ev.kind = EventKind::MouseMove;
+  ev.x = pointer_x_;
+  ev.y = pointer_y_;
+  Queue(ev);
+  return true;
+}
+
+bool SdlHost::IsFullScreen() { return fullscreen_; }
+
+void SdlHost::Minimize() {
+  if (window_) SDL_MinimizeWindow(window_);
+}
+
+void SdlHost::SetScaleMode(ScaleMode mode) {
+  if (mode == scale_mode_) return;
+  scale_mode_ = mode;
+  Redraw();
+}
+
+void SdlHost::FitToDisplay() {
+  // After a display change the window stays whole and centred on its display.
+  if (!window_ || fullscreen_) return;
+  int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return;
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(window_, &ww, &wh);
+  if (ww > usable.w || wh > usable.h) {
+    window_scale_ = WindowScaleFor(screen_w_, screen_h_);
+    SDL_SetWindowSize(window_, screen_w_ * window_scale_, screen_h_ * window_scale_ + MenuBarHeight());
+  }
+  SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                        SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+  Redraw();
 }
 
 void SdlHost::Present(const Surface& display, const Rect& area) {
@@ -677,6 +995,9 @@ bool SdlHost::WindowPicture(Surface* out) {
 
 MsgAnswer SdlHost::MessageBox(const std::string& title, const std::string& text, MsgKind kind,
                               MsgIcon icon) {
+  // Over a shown window the box is drawn like the dialogs, so it looks the
+  // same in full screen; before the window is shown SDL's own box asks.
+  if (open_ && shown_ && ui_ && ui_->ready) return UiMessageBox(title, text, kind, icon);
   Uint32 flags = 0;
   switch (icon) {
     case MsgIcon::Error: flags = SDL_MESSAGEBOX_ERROR; break;

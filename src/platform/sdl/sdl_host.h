@@ -40,6 +40,30 @@ void WindowToScreen(int win_w, int win_h, int screen_w, int screen_h, int wx, in
 void ScreenToWindow(int win_w, int win_h, int screen_w, int screen_h, int sx, int sy, int* wx,
                     int* wy);
 
+// Where the picture goes inside an area of area_w x area_h: sharp is the
+// largest whole multiple of the screen that fits (when at least 1x fits),
+// smooth the largest fit with the aspect ratio kept; centred either way.
+Rect PictureRect(int area_w, int area_h, int screen_w, int screen_h, ScaleMode mode);
+
+// A point of the area as the screen pixel under it, for a picture drawn at
+// `pic` (a PictureRect); points beside the picture clamp to its edge pixels.
+void AreaToScreen(const Rect& pic, int screen_w, int screen_h, int px, int py, int* sx, int* sy);
+// The area point at the centre of screen pixel (sx, sy) drawn at `pic`.
+void ScreenToArea(const Rect& pic, int screen_w, int screen_h, int sx, int sy, int* px, int* py);
+
+// The whole multiple of the screen size the window opens at: the display's
+// density factor (1 on ordinary displays, 2 on a 4K monitor), lowered until
+// n * screen_w fits the usable width and n * screen_h plus `extra_h` (menu
+// bar and title bar) the usable height; at least 1.
+int ChooseWindowScale(int usable_w, int usable_h, int screen_w, int screen_h, int extra_h,
+                      int density);
+
+// Bytes a UTF-8 text takes in the games' double-byte code pages: ASCII and
+// half-width katakana one byte, every other character two.
+int CodePageBytes(const std::string& utf8);
+
+struct SdlUi;
+
 class SdlHost final : public Host {
  public:
   SdlHost();
@@ -49,6 +73,17 @@ class SdlHost final : public Host {
 
   // Queues a menu command; PollEvent returns it as EventKind::Menu.
   void PostMenuCommand(int id);
+
+  // The height in window points of the menu bar above the picture (0 when
+  // there is none or in full screen), and where the picture is drawn in
+  // renderer output pixels.
+  int MenuBarHeight() const;
+  Rect PictureArea() const;
+  // Runs the user interface until the input waiting for it is handled (the
+  // tests' synthetic clicks take effect without a game loop).
+  void PumpUi();
+  // The line height of the interface's font in output pixels (0 without it).
+  float UiFontPixels() const;
 
   // For the menu bar and dialogs drawn over the picture.
   SDL_Window* window() const { return window_; }
@@ -83,6 +118,20 @@ class SdlHost final : public Host {
   // SDL2_mixer (platform/sdl/sdl_audio.h), created on first use.
   Audio* audio() override;
 
+  void SetMenuBar(const MenuBar* bar) override;
+  void RunDialog(DialogSpec& spec, const DialogHandlers& handlers) override;
+  bool BeginTextField(const TextFieldSpec& spec) override;
+  TextFieldEnd PollTextField(std::string* text) override;
+  void SetTextFieldText(const std::string& text) override;
+  void EndTextField() override;
+  void ShowDebugWindow(bool shown) override;
+  void SetDebugText(const std::string& text) override;
+  bool DebugStepChecked() override;
+  bool SetFullScreen(bool on) override;
+  bool IsFullScreen() override;
+  void Minimize() override;
+  void SetScaleMode(ScaleMode mode) override;
+
  private:
   static uint32_t TimerCallback(uint32_t interval, void* param);
 
@@ -95,6 +144,24 @@ class SdlHost final : public Host {
   void Taken(const HostEvent& ev);
   void MapPointer(int wx, int wy, int* sx, int* sy) const;
   void OpenFirstController();
+
+  // The user interface (sdl_ui.cpp).
+  bool UiInit();
+  void UiShutdown();
+  bool UiActive() const;  // anything of the interface to draw
+  void UiFrame();         // one ImGui frame over the picture (inside Redraw)
+  bool UiTakesMouse(int wx, int wy) const;
+  bool UiTakesKeyboard() const;
+  void UiFeed(const SDL_Event& e);
+  void UiBuildFonts();
+  void ModalPump();
+  MsgAnswer UiMessageBox(const std::string& title, const std::string& text, MsgKind kind,
+                         MsgIcon icon);
+  void ResizeForLayout();
+  void FitToDisplay();
+  bool UiKey(const SDL_Event& e);  // Enter, Tab, Escape of dialogs and the field
+  int WindowScaleFor(int width, int height) const;
+  void OutputScale(float* sx, float* sy) const;
 
   RealClock clock_;
   std::unique_ptr<SdlAudio> audio_;
@@ -110,6 +177,18 @@ class SdlHost final : public Host {
   int screen_w_ = 640, screen_h_ = 480;
   Surface window_copy_;  // what the texture holds, for WindowPicture
   std::string title_;
+
+  std::unique_ptr<SdlUi> ui_;
+  ScaleMode scale_mode_ = ScaleMode::Sharp;
+  bool fullscreen_ = false;
+  int window_scale_ = 1;  // whole multiple of the screen the window opened at
+  // The Enter (or F11) that made Alt+Enter / F11 is held: its key-up and
+  // its key state never reach the game.
+  bool swallow_enter_ = false;
+  bool swallow_f11_ = false;
+  // Where a mouse button went down: the interface keeps its release.
+  bool ui_mouse_capture_ = false;
+  bool in_redraw_ = false;
 
   // Translated events not yet taken. SDL events are translated in arrival
   // order, so kind-based peeks and drops work on this one list.
