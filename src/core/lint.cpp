@@ -327,6 +327,7 @@ class Linter {
   bool in_define_ = false;
   bool saw_game_ = false;
   bool has_extractors_ = false;
+  bool english_ = false;  // the script switches English text mode on
   std::map<std::string, std::string> str_aliases_;  // stralias names given a literal
 };
 
@@ -599,9 +600,11 @@ void Linter::TextLine(int32_t p) {
     return;
   }
   // Bytes that begin no text a player should see: what is left of a
-  // statement (a list continued on a new line, a stray argument).
-  static constexpr std::string_view kNotText = ",\"=)]}|<+";
+  // statement (a list continued on a new line, a stray argument). ("<"
+  // opens a text link; a quote may open English text.)
+  static constexpr std::string_view kNotText = ",\"=)]}|+";
   uint8_t c = At(p);
+  if (c == '"' && english_) return;
   if (kNotText.find(static_cast<char>(c)) != std::string_view::npos)
     Report(p, Format("this line is neither a command nor text (it starts with '%c'): ", c) + Text(p, EndOfLine(p)));
 }
@@ -752,6 +755,8 @@ int32_t Linter::Command(int32_t p, int32_t word_start, const std::string& raw_wo
       std::string dir = literal(0);
       if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
       (word == "tvadir" ? e_.archive.dir : e_.archive.add_dir) = dir;
+    } else if (word == "english") {
+      english_ = true;
     } else if (word == "arc" || word == "spi") {
       has_extractors_ = has_extractors_ || word == "arc";
     }

@@ -12,6 +12,7 @@ TMP="$(mktemp -d)"
 trap 'rm -rf "$TMP"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+"$BIN" --help | grep -q -- '--lint' || fail "--help does not mention --lint"
 rc=0
 "$BIN" --lint "$SRC/examples/demo" >"$TMP/out" 2>"$TMP/err" || rc=$?
 [ "$rc" -eq 0 ] || fail "demo: exit $rc, want 0: $(cat "$TMP/out" "$TMP/err")"

@@ -73,6 +73,7 @@ TEST(Lint, BrokenScriptsGiveTheirReportLines) {
       {"no start", "*define\ngame\n*begin\nend\n", {"0.txt:1: the script has no *start label (where the game begins)"}},
       {"a list left on its own line", h + "select \"a\",*start\n,\"b\",*start\n",
        {"0.txt:5: this line is neither a command nor text (it starts with ','): ,\"b\",*start"}},
+      {"English text may start with a quote", h + "english\n\"Hello,\" she said.\nend\n", {}},
       {"junk after the arguments", h + "mov %1,1 )\nend\n",
        {"0.txt:4: unexpected text after the command's arguments: )"}},
       {"unreadable argument", h + "mov %1,)\nend\n", {"0.txt:4: an argument cannot be read here: )"}},
@@ -159,6 +160,7 @@ TEST(Lint, ValidScriptsAreClean) {
           "select \"a\",*next,\n"
           "       \"b\",*also\n"
           "「台词」@\n"
+          "<链接>的文字\n"
           "!w300「再一句」\\\n"
           "~\n"
           "jumpb\n"
