@@ -200,44 +200,57 @@ const std::vector<uint32_t>& EncodeTable(CodePage page) {
 
 bool ConvertUtf8ToCodePage(std::string_view utf8, CodePage page, std::string* out, size_t* bad_offset,
                            std::string* bad_char) {
-  out->clear();
-  out->reserve(utf8.size());
+  // The code page never takes more bytes than UTF-8 does (ASCII stays one
+  // byte, every other character is at most two and took two or more), so
+  // the output is written in place and cut to its size at the end.
+  out->resize(utf8.size());
+  char* o = out->data();
   const std::vector<uint32_t>& table = EncodeTable(page);
   Iconv conv(page);
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const size_t n = utf8.size();
   size_t i = StartsWithBom(utf8) ? 3 : 0;
+  std::string one;
+  auto fail = [&](size_t at, uint32_t cp, bool utf8_ok) {
+    *bad_offset = at;
+    bad_char->clear();
+    if (utf8_ok) PutUtf8(cp, bad_char);
+    out->resize(static_cast<size_t>(o - out->data()));
+    return false;
+  };
   while (i < n) {
-    size_t j = i;
-    while (j < n && p[j] < 0x80) ++j;
-    out->append(utf8.data() + i, j - i);
-    i = j;
-    if (i >= n) break;
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      *o++ = static_cast<char>(c);
+      ++i;
+      continue;
+    }
     uint32_t cp = 0;
     const size_t len = Utf8Char(p + i, n - i, &cp);
-    *bad_offset = i;
-    bad_char->clear();
-    if (len == 0) return false;  // not UTF-8
+    if (len == 0) return fail(i, 0, false);  // not UTF-8
     if (const uint32_t v = cp < 0x10000 ? table[cp] : 0) {
-      if (v >> 16 == 2) out->push_back(static_cast<char>((v >> 8) & 0xff));
-      out->push_back(static_cast<char>(v & 0xff));
+      if (v >> 16 == 2) *o++ = static_cast<char>((v >> 8) & 0xff);
+      *o++ = static_cast<char>(v & 0xff);
       i += len;
       continue;
     }
     // What the table does not say, the code page's encoder decides; then
     // the look-alike, if the character has one.
+    one.clear();
     size_t unused = 0;
-    if (conv.ok() && conv.Run(utf8.data() + i, len, out, &unused)) {
-      i += len;
-      continue;
+    bool ok = conv.ok() && conv.Run(utf8.data() + i, len, &one, &unused);
+    if (!ok) {
+      const uint32_t alike = LookAlike(cp, page);
+      std::string alt;
+      if (alike) PutUtf8(alike, &alt);
+      one.clear();
+      ok = !alt.empty() && conv.ok() && conv.Run(alt.data(), alt.size(), &one, &unused);
     }
-    PutUtf8(cp, bad_char);
-    const uint32_t alike = LookAlike(cp, page);
-    std::string alt;
-    if (alike) PutUtf8(alike, &alt);
-    if (alt.empty() || !conv.ok() || !conv.Run(alt.data(), alt.size(), out, &unused)) return false;
+    if (!ok || one.size() > len) return fail(i, cp, true);
+    for (char b : one) *o++ = b;
     i += len;
   }
+  out->resize(static_cast<size_t>(o - out->data()));
   return true;
 }
 
