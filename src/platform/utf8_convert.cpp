@@ -3,7 +3,10 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace tvl {
 
@@ -113,20 +116,22 @@ struct Iconv {
 
 }  // namespace
 
-bool LooksLikeUtf8(std::string_view text, size_t sample_bytes) {
+bool LooksLikeUtf8(std::string_view text, size_t sample_bytes, size_t ascii_bytes) {
   if (StartsWithBom(text)) return true;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
-  // ASCII runs a word at a time.
-  while (i + 8 <= n) {
+  // ASCII runs a word at a time, within the first ascii_bytes: as the code
+  // page's guess, the start of the script decides.
+  const size_t ascii_end = std::min(n, ascii_bytes);
+  while (i + 8 <= ascii_end) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
     if (w & 0x8080808080808080ull) break;
     i += 8;
   }
-  while (i < n && p[i] < 0x80) ++i;
-  if (i == n) return false;  // ASCII only: every code page reads it alike
+  while (i < ascii_end && p[i] < 0x80) ++i;
+  if (i == ascii_end) return false;  // ASCII only: every code page reads it alike
   const size_t end = n - i > sample_bytes ? i + sample_bytes : n;
   bool multi = false;
   while (i < end) {
@@ -154,35 +159,98 @@ bool Utf8HasKana(std::string_view s) {
   return false;
 }
 
+namespace {
+
+// Code point -> bytes of the code page for the basic plane, built once per
+// code page from the code page's own decoding: (length << 16) | bytes, 0
+// when the table does not say (no such character, or one that more than
+// one code has, which iconv's encoding then decides).
+const std::vector<uint32_t>& EncodeTable(CodePage page) {
+  static std::once_flag once[2];
+  static std::vector<uint32_t> tables[2];
+  const int which = page == CodePage::Gbk ? 0 : 1;
+  std::call_once(once[which], [page, which] {
+    std::vector<uint32_t>& t = tables[which];
+    t.assign(0x10000, 0);
+    std::vector<uint8_t> twice(0x10000, 0);
+    auto note = [&](uint32_t cp, uint32_t value) {
+      if (cp == 0 || cp >= 0x10000 || cp < 0x80) return;
+      if (t[cp]) twice[cp] = 1;
+      else t[cp] = value;
+    };
+    for (int b = 0x80; b <= 0xFF; ++b) {
+      if (IsLeadByte(static_cast<uint8_t>(b), page)) continue;
+      const char cell[1] = {static_cast<char>(b)};
+      note(CellToCodePoint(cell, 1, page), 1u << 16 | static_cast<uint32_t>(b));
+    }
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+      if (!IsLeadByte(static_cast<uint8_t>(lead), page)) continue;
+      for (int trail = 0x40; trail <= 0xFE; ++trail) {
+        const char cell[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        note(CellToCodePoint(cell, 2, page), 2u << 16 | static_cast<uint32_t>(lead << 8 | trail));
+      }
+    }
+    for (uint32_t cp = 0; cp < 0x10000; ++cp)
+      if (twice[cp]) t[cp] = 0;
+  });
+  return tables[which];
+}
+
+}  // namespace
+
 bool ConvertUtf8ToCodePage(std::string_view utf8, CodePage page, std::string* out, size_t* bad_offset,
                            std::string* bad_char) {
-  out->clear();
-  size_t base = StartsWithBom(utf8) ? 3 : 0;
+  // The code page never takes more bytes than UTF-8 does (ASCII stays one
+  // byte, every other character is at most two and took two or more), so
+  // the output is written in place and cut to its size at the end.
+  out->resize(utf8.size());
+  char* o = out->data();
+  const std::vector<uint32_t>& table = EncodeTable(page);
   Iconv conv(page);
-  if (!conv.ok()) {
-    *bad_offset = base;
-    bad_char->clear();
-    return false;
-  }
-  out->reserve(utf8.size());
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  while (base < utf8.size()) {
-    size_t done = 0;
-    if (conv.Run(utf8.data() + base, utf8.size() - base, out, &done)) return true;
-    const size_t at = base + done;
-    uint32_t cp = 0;
-    const size_t len = Utf8Char(p + at, utf8.size() - at, &cp);
+  const size_t n = utf8.size();
+  size_t i = StartsWithBom(utf8) ? 3 : 0;
+  std::string one;
+  auto fail = [&](size_t at, uint32_t cp, bool utf8_ok) {
     *bad_offset = at;
     bad_char->clear();
-    if (len == 0) return false;  // not UTF-8
-    PutUtf8(cp, bad_char);
-    const uint32_t alike = LookAlike(cp, page);
-    std::string alt;
-    if (alike) PutUtf8(alike, &alt);
+    if (utf8_ok) PutUtf8(cp, bad_char);
+    out->resize(static_cast<size_t>(o - out->data()));
+    return false;
+  };
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      *o++ = static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    uint32_t cp = 0;
+    const size_t len = Utf8Char(p + i, n - i, &cp);
+    if (len == 0) return fail(i, 0, false);  // not UTF-8
+    if (const uint32_t v = cp < 0x10000 ? table[cp] : 0) {
+      if (v >> 16 == 2) *o++ = static_cast<char>((v >> 8) & 0xff);
+      *o++ = static_cast<char>(v & 0xff);
+      i += len;
+      continue;
+    }
+    // What the table does not say, the code page's encoder decides; then
+    // the look-alike, if the character has one.
+    one.clear();
     size_t unused = 0;
-    if (alt.empty() || !conv.Run(alt.data(), alt.size(), out, &unused)) return false;
-    base = at + len;
+    bool ok = conv.ok() && conv.Run(utf8.data() + i, len, &one, &unused);
+    if (!ok) {
+      const uint32_t alike = LookAlike(cp, page);
+      std::string alt;
+      if (alike) PutUtf8(alike, &alt);
+      one.clear();
+      ok = !alt.empty() && conv.ok() && conv.Run(alt.data(), alt.size(), &one, &unused);
+    }
+    if (!ok || one.size() > len) return fail(i, cp, true);
+    for (char b : one) *o++ = b;
+    i += len;
   }
+  out->resize(static_cast<size_t>(o - out->data()));
   return true;
 }
 

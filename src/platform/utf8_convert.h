@@ -10,10 +10,11 @@
 namespace tvl {
 
 // Does the text look like UTF-8? A byte-order mark says so; otherwise the
-// first stretch of non-ASCII bytes (at most sample_bytes of it) must be
-// valid UTF-8 with at least one multi-byte character. Stops at the first
+// first stretch of non-ASCII bytes (at most sample_bytes of it, beginning
+// within the first ascii_bytes) must be valid UTF-8 with at least one
+// multi-byte character. Stops at the first
 // byte that is not, so a script in a code page costs one look.
-bool LooksLikeUtf8(std::string_view text, size_t sample_bytes = 64 << 10);
+bool LooksLikeUtf8(std::string_view text, size_t sample_bytes = 64 << 10, size_t ascii_bytes = 512 << 10);
 
 // Does UTF-8 text hold Japanese kana (hiragana, katakana, half-width katakana)?
 bool Utf8HasKana(std::string_view utf8);

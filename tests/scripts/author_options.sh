@@ -92,4 +92,9 @@ run "$TMP/shot" --events <(echo "1500 key f12")
 shots=("$TMP"/shot/screenshots/*.png)
 [ -f "${shots[0]}" ] && [ "${#shots[@]}" -eq 1 ] || fail "F12 wrote: $(ls -R "$TMP/shot")"
 [ "$(head -c 8 "${shots[0]}" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "the screenshot is no PNG"
+# --help lists the options and the player's keys.
+"$BIN" --help >"$TMP/help"
+for want in --placeholders --warp --author --lenient --record Playing F12 "Alt+Enter" F11 Ctrl "wheel up"; do
+  grep -qF -- "$want" "$TMP/help" || fail "--help does not mention $want"
+done
 echo "author options: ok"

@@ -217,5 +217,35 @@ TEST(Utf8Script, ConversionNamesTheCharacterTheCodePageLacks) {
   EXPECT_TRUE(bad.empty());
 }
 
+// The fast table agrees with the code page's own encoder for every
+// character of the basic plane: the same bytes where the encoder has the
+// character, a refusal where it has none (look-alikes aside).
+TEST(Utf8Script, ConversionMatchesTheEncoderForEveryCharacter) {
+  for (CodePage page : {CodePage::Gbk, CodePage::Sjis}) {
+    int mismatches = 0, converted = 0;
+    for (uint32_t cp = 0x80; cp < 0x10000 && mismatches < 5; ++cp) {
+      if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFEFF) continue;  // surrogates; a leading U+FEFF is the mark
+      std::string u;
+      if (cp < 0x800) {
+        u = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+      } else {
+        u = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+             static_cast<char>(0x80 | (cp & 0x3F))};
+      }
+      const std::string want = FromUtf8(u, page);  // '?' where the encoder has nothing
+      std::string got, bad;
+      size_t at = 0;
+      const bool ok = ConvertUtf8ToCodePage(u, page, &got, &at, &bad);
+      if (want != "?") {
+        ++converted;
+        if (!ok || got != want) ++mismatches, ADD_FAILURE() << "U+" << std::hex << cp;
+      } else if (ok && got.size() < 2) {
+        ++mismatches, ADD_FAILURE() << "U+" << std::hex << cp << " converted to " << got;
+      }
+    }
+    EXPECT_GT(converted, 7000);
+  }
+}
+
 }  // namespace
 }  // namespace tvl
