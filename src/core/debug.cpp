@@ -32,7 +32,7 @@ void AppendDebugLog(Engine& e, std::string_view text) {
 void TraceCommand(Engine& e, const char* word) {
   int32_t p = e.script.pos;
   ScriptPosition where = LocateScriptPosition(e, p);
-  const std::string& b = e.script.buf;
+  const ScriptBuffer& b = e.script.buf;
   size_t line_start = where.lf_count > 0 ? static_cast<size_t>(where.lf[2]) + 1 : 0;
   size_t line_end = b.find('\n', line_start);
   if (line_end == std::string::npos) line_end = b.size();

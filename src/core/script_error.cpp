@@ -65,7 +65,7 @@ std::string ComposeErrorMessage(Engine& e, std::string_view text, std::string_vi
   msg += Format("%s line:%d\n", ScriptFileName(e, where.file).c_str(), where.line);
   int32_t start = where.lf_count >= 3 ? where.lf[0] : 0;
   std::string excerpt;
-  const std::string& b = e.script.buf;
+  const ScriptBuffer& b = e.script.buf;
   for (int32_t k = start; k < p; ++k) {
     char c = b[static_cast<size_t>(k)];
     excerpt.push_back(c);

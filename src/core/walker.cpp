@@ -111,13 +111,13 @@ bool TaggedLine(Engine& e, bool bracketed) {
   ScriptState& s = e.script;
   if (bracketed) {
     std::string open = FromUtf8("【", e.code_page), close = FromUtf8("】", e.code_page);
-    s.buf[static_cast<size_t>(s.pos)] = '[';
-    s.buf[static_cast<size_t>(s.pos) + 1] = '[';
+    s.buf.Set(static_cast<size_t>(s.pos), '[');
+    s.buf.Set(static_cast<size_t>(s.pos) + 1, '[');
     size_t found = s.buf.find(close, static_cast<size_t>(s.pos) + 1);
     size_t nul = std::strlen(s.data() + s.pos + 1) + static_cast<size_t>(s.pos) + 1;
     if (found != std::string::npos && found < nul) {
-      s.buf[found] = ']';
-      s.buf[found + 1] = ']';
+      s.buf.Set(found, ']');
+      s.buf.Set(found + 1, ']');
     }
     ++s.pos;
   } else if (s.At(s.pos + 1) == '[') {

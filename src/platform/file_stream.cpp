@@ -1,6 +1,7 @@
 #include "platform/file_stream.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,11 @@ size_t InputFile::Read(void* out, size_t n) {
     got += static_cast<size_t>(k);
   }
   return got;
+}
+
+PageBlock InputFile::MapPrivate(size_t bytes) const {
+  if (fd_ < 0 || size_ > SIZE_MAX) return PageBlock();
+  return PageBlock::MapFile(fd_, static_cast<size_t>(size_), bytes);
 }
 
 bool OutputFile::Create(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/memory.h"
 
 namespace tvl {
 
@@ -29,6 +30,9 @@ class InputFile {
   bool Seek(uint64_t pos);
   // Reads up to n bytes; returns the number read, 0 at the end or on error.
   size_t Read(void* out, size_t n);
+  // The file's first size() bytes at the start of a private block of at
+  // least `bytes` bytes (PageBlock::MapFile); empty when it cannot be mapped.
+  PageBlock MapPrivate(size_t bytes) const;
 
  private:
   int fd_ = -1;

@@ -2,13 +2,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <stdexcept>
 #include <vector>
 
 #include "core/engine.h"
 #include "platform/file_stream.h"
-#include "platform/memory.h"
 #include "script/readers.h"
 #include "script/utf8_script.h"
 
@@ -44,20 +46,16 @@ bool OpenScriptFile(Engine& e, const std::string& name, ScriptFile* f) {
   return true;
 }
 
-// Sizes the buffer once for all files (and a line feed after each of the
-// hundred numbered places), with huge pages behind it, and refuses a script
-// above the cap before allocating.
-char* SizeScriptBuffer(std::string& buf, uint64_t file_bytes) {
+// The room the script needs: the files and a line feed after each of the
+// hundred numbered places. A script above the cap is refused before
+// anything is allocated.
+size_t ScriptCapacity(uint64_t file_bytes) {
   const uint64_t total = file_bytes + 101;
   if (total > kMaxScriptBytes)
     throw std::runtime_error(Format("the script is too large: %.1f MB in its files, at most %llu MB",
                                     static_cast<double>(file_bytes) / (1 << 20),
                                     static_cast<unsigned long long>(kMaxScriptBytes >> 20)));
-  buf.clear();
-  buf.reserve(static_cast<size_t>(total));
-  AdviseHugePages(buf.data(), buf.capacity());
-  buf.resize(static_cast<size_t>(total));
-  return buf.data();
+  return static_cast<size_t>(total);
 }
 
 // Reads the file in blocks that stay in the cache; each block is copied to
@@ -78,14 +76,14 @@ char* ReadScriptFile(ScriptFile& f, char* out, Filter&& filter) {
 }
 
 void ReadScrambled(Engine& e, const char* name, uint8_t key) {
-  std::string& buf = e.script.buf;
+  ScriptBuffer& buf = e.script.buf;
   buf.clear();
   ScriptFile f;
   if (!OpenScriptFile(e, name, &f)) {
     buf.push_back('\n');
     return;
   }
-  char* base = SizeScriptBuffer(buf, f.file.size());
+  char* base = buf.Fresh(ScriptCapacity(f.file.size()));
   char* end = ReadScriptFile(f, base, [key](const char* p, size_t n, char** out) {
     char* o = *out;
     for (size_t i = 0; i < n; ++i) o[i] = static_cast<char>(static_cast<uint8_t>(p[i]) ^ key);
@@ -93,11 +91,12 @@ void ReadScrambled(Engine& e, const char* name, uint8_t key) {
     return true;
   });
   *end++ = '\n';
-  buf.resize(static_cast<size_t>(end - base));
+  buf.Finish(static_cast<size_t>(end - base));
 }
 
 // Text-mode reading: CR LF becomes LF (a lone CR stays), 0x1A ends the file.
-// A CR at the end of a block waits for the first byte of the next one.
+// A CR at the end of a block waits for the first byte of the next one. The
+// output may be the input itself (it never runs ahead of it).
 class TextModeCopy {
  public:
   bool operator()(const char* p, size_t n, char** out) {
@@ -115,11 +114,11 @@ class TextModeCopy {
     while (p < end) {
       const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
       if (!cr) {
-        std::memcpy(o, p, static_cast<size_t>(end - p));
+        if (o != p) std::memmove(o, p, static_cast<size_t>(end - p));
         o += end - p;
         break;
       }
-      std::memcpy(o, p, static_cast<size_t>(cr - p));
+      if (o != p) std::memmove(o, p, static_cast<size_t>(cr - p));
       o += cr - p;
       if (cr + 1 == end) {
         pending_cr_ = true;
@@ -143,8 +142,58 @@ class TextModeCopy {
   bool pending_cr_ = false;
 };
 
+// The first byte text mode would change: a CR or 0x1A (n when none).
+size_t FirstTextModeByte(const char* p, size_t n) {
+  const void* eof = std::memchr(p, 0x1a, n);
+  if (eof) n = static_cast<size_t>(static_cast<const char*>(eof) - p);
+  const void* cr = std::memchr(p, '\r', n);
+  return cr ? static_cast<size_t>(static_cast<const char*>(cr) - p) : n;
+}
+
+// The first NUL, CR or 0x1A (n when none), in one pass over the bytes.
+size_t FirstSpecialByte(const char* p, size_t n) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r'), eof = _mm_set1_epi8(0x1a), zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, eof)),
+                                     _mm_cmpeq_epi8(v, zero));
+    if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < n; ++i)
+    if (p[i] == 0 || p[i] == '\r' || p[i] == 0x1a) return i;
+  return n;
+}
+
+// A first file this large is mapped rather than read.
+constexpr uint64_t kMapScriptBytes = 1u << 20;
+
+// Maps the first script file privately and applies text mode in place:
+// bytes that stay as they are are never copied. Returns the end of its text
+// (*base the start of the buffer, *nul_free how far it holds no NUL), or
+// null when the file cannot be mapped.
+char* MapFirstFile(ScriptBuffer& buf, ScriptFile& f, size_t capacity, char** base_out, size_t* nul_free) {
+  PageBlock block = f.file.MapPrivate(capacity + 1);
+  if (block.empty()) return nullptr;
+  char* base = buf.Adopt(std::move(block), capacity);
+  *base_out = base;
+  const size_t n = static_cast<size_t>(f.file.size());
+  size_t first = FirstSpecialByte(base, n);
+  *nul_free = first;
+  if (first < n && base[first] == 0) first += FirstTextModeByte(base + first, n - first);
+  char* out = base + first;
+  if (first < n) {
+    TextModeCopy copy;
+    copy(base + first, n - first, &out);
+    out = copy.Finish(out);
+  }
+  return out;
+}
+
 void ReadNumbered(Engine& e) {
-  std::string& buf = e.script.buf;
+  ScriptBuffer& buf = e.script.buf;
   e.script.numbered = true;
   // The numbered files are concatenated in order, each followed by a line
   // feed (a missing file contributes only its line feed). All are opened
@@ -156,19 +205,30 @@ void ReadNumbered(Engine& e) {
     if (OpenScriptFile(e, Format("%d.txt", i), &f) || (i < 10 && OpenScriptFile(e, Format("0%d.txt", i), &f)))
       bytes += f.file.size();
   }
-  char* base = SizeScriptBuffer(buf, bytes);
-  char* out = base;
+  const size_t capacity = ScriptCapacity(bytes);
+  char* base = nullptr;
+  char* out = nullptr;
+  size_t nul_free = 0;
+  if (files[0].file.is_open() && files[0].file.size() >= kMapScriptBytes)
+    out = MapFirstFile(buf, files[0], capacity, &base, &nul_free);
+  const bool mapped = out != nullptr;
+  if (!mapped) out = base = buf.Fresh(capacity);
   for (int i = 0; i < 100; ++i) {
     ScriptFile& f = files[static_cast<size_t>(i)];
     if (f.file.is_open()) {
-      TextModeCopy copy;
-      out = copy.Finish(ReadScriptFile(f, out, copy));
+      if (i > 0 || !mapped) {
+        TextModeCopy copy;
+        out = copy.Finish(ReadScriptFile(f, out, copy));
+      }
       f.file.Close();
     }
     e.script.file_end[static_cast<size_t>(i)] = static_cast<int32_t>(out - base);
     *out++ = '\n';
   }
-  buf.resize(static_cast<size_t>(out - base));
+  buf.Finish(static_cast<size_t>(out - base));
+  buf.NoteNoNulBefore(nul_free);
+  // From here on the script must not follow changes made to its file.
+  if (mapped) buf.MakeOwnInBackground();
 }
 
 }  // namespace
@@ -229,7 +289,7 @@ void LoadScriptFromMemory(Engine& e, std::string_view text) {
 }
 
 void ApplyFirstLineDirectives(Engine& e) {
-  const std::string& b = e.script.buf;
+  const ScriptBuffer& b = e.script.buf;
   auto starts = [&](size_t at, const char* lit) {
     size_t n = std::strlen(lit);
     return b.size() >= at + n && b.compare(at, n, lit) == 0;
@@ -278,12 +338,12 @@ int32_t ScanEnd(const ScriptState& s) {
   const char* d = s.data();
   const int32_t n = s.length();
   int32_t from = 0;
-  while (const void* z = std::memchr(d + from, 0, static_cast<size_t>(n - from))) {
-    const int32_t q = static_cast<int32_t>(static_cast<const char*>(z) - d);
+  for (;;) {
+    const int32_t q = static_cast<int32_t>(s.buf.FindNul(static_cast<size_t>(from)));
+    if (q >= n) return n;
     if (LookedAt(d, 0, q)) return q;
     from = q + 1;
   }
-  return n;
 }
 
 }  // namespace
@@ -394,7 +454,7 @@ bool LabelExists(const Engine& e, std::string_view lower_name) {
 
 ScriptPosition LocateScriptPosition(const Engine& e, int32_t pos) {
   ScriptPosition r;
-  const std::string& b = e.script.buf;
+  const ScriptBuffer& b = e.script.buf;
   int f = 0;
   int64_t base = 0, lines = 0;
   if (pos > static_cast<int32_t>(b.size())) pos = static_cast<int32_t>(b.size());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "script/containers.h"
+#include "script/script_buffer.h"
 
 namespace tvl {
 
@@ -64,7 +65,7 @@ struct PositionCache {
 };
 
 struct ScriptState {
-  std::string buf;     // the script bytes; buf.c_str() is NUL-terminated
+  ScriptBuffer buf;    // the script bytes; buf.c_str() is NUL-terminated
   int32_t pos = 0;     // the one read position
   bool numbered = false;
   bool from_utf8 = false;  // the files were UTF-8, converted to the code page at load

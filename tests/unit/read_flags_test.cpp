@@ -112,7 +112,7 @@ TEST(ReadFlags, WrittenAtExitAndReadAtTheNextStart) {
   ASSERT_EQ(first.error_text, "");
   EXPECT_EQ(first.num(0), 0);
   const std::string file = first.file("kidoku.dat");
-  const std::string& buf = first.engine->script.buf;
+  const ScriptBuffer& buf = first.engine->script.buf;
   ASSERT_EQ(file.size(), buf.size() / 8);
   auto bit = [&](const std::string& f, size_t p) { return (static_cast<uint8_t>(f[p / 8]) >> (p % 8)) & 1; };
   EXPECT_EQ(bit(file, buf.find("isskip")), 1);
@@ -134,7 +134,7 @@ TEST(ReadFlags, UnreadTextEndsSkipMode) {
   ScriptRun first = RunScriptWith(script, cfg);
   ASSERT_EQ(first.error_text, "");
   std::string file = first.file("kidoku.dat");
-  const std::string& buf = first.engine->script.buf;
+  const ScriptBuffer& buf = first.engine->script.buf;
   const size_t unread = buf.find("isskip %1");
   file[unread / 8] = static_cast<char>(static_cast<uint8_t>(file[unread / 8]) & ~(1u << (unread % 8)));
   cfg.files["kidoku.dat"] = file;

@@ -2,7 +2,10 @@
 // first-line directives, the label index and jumps to labels.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
@@ -79,7 +82,7 @@ TEST(ScriptSource, NumberedFilesAreReadInTextMode) {
   ScriptRun run = RunFolder({{"0.txt", "*define\r\ngame\r\n*start\r\nmov %0,1\r\nend\r\n\x1a" "garbage"}});
   ASSERT_EQ(run.error_text, "");
   EXPECT_EQ(run.num(0), 1);
-  const std::string& buf = run.engine->script.buf;
+  const ScriptBuffer& buf = run.engine->script.buf;
   EXPECT_EQ(buf.find('\r'), std::string::npos);
   EXPECT_EQ(buf.find("garbage"), std::string::npos);
   EXPECT_TRUE(run.lines().empty());
@@ -87,7 +90,7 @@ TEST(ScriptSource, NumberedFilesAreReadInTextMode) {
 
 TEST(ScriptSource, SingleFileKeepsCarriageReturns) {
   ScriptRun run = RunFolder({{"tvlnsrc.dat", Scramble("*define\r\ngame\r\n*start\r\nend\r\n", kDatKey)}});
-  EXPECT_EQ(run.engine->script.buf, "*define\r\ngame\r\n*start\r\nend\r\n\n");
+  EXPECT_EQ(run.engine->script.buf.view(), "*define\r\ngame\r\n*start\r\nend\r\n\n");
   EXPECT_FALSE(run.engine->script.numbered);
 }
 
@@ -97,7 +100,7 @@ TEST(ScriptSource, FileEndTableHasOneLineFeedPerMissingFile) {
                              {"6.txt", Sjis(";six\n")}});
   ASSERT_EQ(run.error_text, "");
   const auto& fe = run.engine->script.file_end;
-  const std::string& buf = run.engine->script.buf;
+  const ScriptBuffer& buf = run.engine->script.buf;
   EXPECT_EQ(fe[0], 24);  // the length of 0.txt
   EXPECT_EQ(fe[1], fe[0] + 1);
   EXPECT_EQ(fe[4], fe[3] + 1 + 6);
@@ -166,7 +169,7 @@ TEST(ScriptSource, LabelPositions) {
       "goto *notalabel\n"
       "*1digit\n");
   ASSERT_EQ(run.error_text, "");
-  const std::string& buf = run.engine->script.buf;
+  const ScriptBuffer& buf = run.engine->script.buf;
   auto rest = [&](const char* name) {
     const LabelEntry* l = FindLabel(run, name);
     return l ? buf.substr(static_cast<size_t>(l->pos), 8) : std::string("<none>");
@@ -378,6 +381,107 @@ TEST(ScriptSource, TextModeAcrossReadBlocks) {
     EXPECT_EQ(e.script.file_end[0], static_cast<int32_t>(want.size()));
     EXPECT_EQ(e.script.buf.size(), want.size() + 100);
   }
+}
+
+// What reading in text mode makes of a file: CR LF becomes LF, 0x1A ends it.
+std::string TextMode(const std::string& file) {
+  std::string want;
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (file[i] == '\x1a') break;
+    if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n') continue;
+    want.push_back(file[i]);
+  }
+  return want;
+}
+
+TEST(ScriptSource, LargeFirstFileReadsAsTheSmallOnes) {
+  // A first file of a megabyte or more is mapped and put into text mode in
+  // place; the buffer must be what reading it gives, with the files after it
+  // appended as usual. Sizes at, below and above whole pages.
+  struct Case {
+    size_t size;
+    size_t at;  // where the special bytes go (npos: none)
+    std::string bytes;
+  };
+  const size_t mb = 1u << 20, npos = std::string::npos;
+  const Case cases[] = {{mb, npos, ""},           {mb - 1, npos, ""},         {mb + 1, npos, ""},
+                        {mb + 4095, 5, "\r\n"},    {mb, mb - 1, "\r"},         {mb, mb - 2, "\r\n"},
+                        {mb + 100, 1000, "\rx"},   {mb + 100, 3000, "\x1a"},   {mb + 100, 3000, "\r\x1a"},
+                        {2 * mb, mb, "\r\r\n"},   {2 * mb, 0, "\x1a"},        {mb * 3 / 2, mb + 7, "\n\r\n\r"},
+                        {mb + 9, 300, std::string("\0\r\n", 3)}, {mb + 9, mb, std::string("\0", 1)}};
+  for (const Case& c : cases) {
+    Folder f;
+    std::string file(c.size, 'a');
+    for (size_t i = 70; i < file.size(); i += 71) file[i] = '\n';
+    // CR LF line ends in the second half when the case has special bytes.
+    if (c.at != npos)
+      for (size_t i = file.size() / 2; i + 1 < file.size(); i += 1001) file[i] = '\r', file[i + 1] = '\n';
+    if (c.at != npos) file.replace(c.at, c.bytes.size(), c.bytes);
+    file.resize(c.size);
+    const std::string second = "mov %0,1\r\n\rend\r\n";
+    ASSERT_TRUE(WriteHostFile(f.Path("0.txt"), file));
+    ASSERT_TRUE(WriteHostFile(f.Path("1.txt"), second));
+    ASSERT_TRUE(WriteHostFile(f.Path("3.txt"), "x"));
+    Engine e;
+    e.files.SetRoot(f.dir);
+    LoadScript(e);
+    const std::string want = TextMode(file) + "\n" + TextMode(second) + "\n\nx\n" + std::string(96, '\n');
+    ASSERT_EQ(e.script.buf.size(), want.size()) << "case " << c.size << " at " << c.at;
+    EXPECT_TRUE(e.script.buf.view() == want) << "case " << c.size << " at " << c.at;
+    EXPECT_EQ(e.script.buf.c_str()[want.size()], 0);
+    EXPECT_EQ(e.script.file_end[0], static_cast<int32_t>(TextMode(file).size()));
+    EXPECT_EQ(e.script.file_end[1], e.script.file_end[0] + 1 + static_cast<int32_t>(TextMode(second).size()));
+    EXPECT_EQ(e.script.file_end[3], e.script.file_end[1] + 3);
+  }
+}
+
+TEST(ScriptSource, LargeFirstFileEndsTheLabelScanAtANul) {
+  // The reader notes where the mapped file holds no NUL; the label scan must
+  // still stop at a NUL it looks at and pass over one inside a line.
+  const std::string pad(600 << 10, 'a');
+  const std::string text = "*first\n" + pad + "x" + std::string(1, '\0') + "y\n*second\n" + pad + "\n" +
+                           std::string(1, '\0') + "*after\n" + pad + "\n";
+  Folder f;
+  ASSERT_TRUE(WriteHostFile(f.Path("0.txt"), text));
+  Engine mapped;
+  mapped.files.SetRoot(f.dir);
+  LoadScript(mapped);
+  BuildLabelIndex(mapped);
+  Engine small;
+  LoadScriptFromMemory(small, text);
+  BuildLabelIndex(small);
+  auto names = [](const Engine& e) {
+    std::vector<std::pair<int32_t, std::string>> v;
+    for (const LabelEntry& l : e.script.labels) v.emplace_back(l.pos, l.name);
+    return v;
+  };
+  const std::vector<std::pair<int32_t, std::string>> want = {{7, "first"}, {static_cast<int32_t>(7 + pad.size() + 12), "second"}};
+  EXPECT_EQ(names(small), want);
+  EXPECT_EQ(names(mapped), want);
+}
+
+TEST(ScriptSource, LoadedScriptIgnoresLaterChangesToItsFile) {
+  // An editor that writes the file in place, or cuts it short, while the
+  // game runs must not reach the loaded script.
+  Folder f;
+  std::string file;
+  while (file.size() < (3u << 20)) file += "mov %0," + std::to_string(file.size()) + "\n";
+  ASSERT_TRUE(WriteHostFile(f.Path("0.txt"), file));
+  Engine e;
+  e.files.SetRoot(f.dir);
+  LoadScript(e);
+  e.script.buf.WaitUntilOwn();
+  {
+    FILE* w = std::fopen(f.Path("0.txt").c_str(), "r+");
+    ASSERT_NE(w, nullptr);
+    const std::string junk(file.size(), 'Z');
+    ASSERT_EQ(std::fwrite(junk.data(), 1, junk.size(), w), junk.size());
+    std::fclose(w);
+  }
+  const std::string want = file + std::string(100, '\n');
+  EXPECT_TRUE(e.script.buf.view() == want);
+  ASSERT_EQ(::truncate(f.Path("0.txt").c_str(), 0), 0);
+  EXPECT_TRUE(e.script.buf.view() == want);  // pages past the new end are still there
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST(Walker, ReadTextFlags) {
     EXPECT_EQ(*skipping, c.skipping_at_second_line);
     const auto& flags = run.engine->walker.read_flags;
     auto bit = [&](size_t p) { return (flags[p / 8] >> (p % 8)) & 1; };
-    const std::string& buf = run.engine->script.buf;
+    const ScriptBuffer& buf = run.engine->script.buf;
     EXPECT_EQ(bit(buf.find("mov %0,1")), 1);
     EXPECT_EQ(bit(buf.find(";never")), c.fill ? 1 : 0);
   }
