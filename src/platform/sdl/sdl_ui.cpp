@@ -423,9 +423,13 @@ void SdlHost::UiFrame() {
   float ox = 1, oy = 1;
   OutputScale(&ox, &oy);
 
-  // Input up to the first button or key change goes into this frame.
+  // Input up to the first button or key change goes into this frame. A
+  // press waits for one frame after the layout changed (the bar of the full
+  // screen just appeared), so that it lands on what is drawn.
+  const bool layout_changed = ui.bar_drawn != (ui.has_menu && (!fullscreen_ || ui.fs_bar_shown));
   while (!ui.pending.empty()) {
     const SDL_Event e = ui.pending.front();
+    if (layout_changed && e.type == SDL_MOUSEBUTTONDOWN) break;
     ui.pending.pop_front();
     bool change = false;
     switch (e.type) {
@@ -500,13 +504,25 @@ void SdlHost::UiFrame() {
   // Menu bar.
   std::vector<int> chosen;
   ui.popup_open = false;
-  if (ui.has_menu && (!fullscreen_ || ui.fs_bar_shown)) {
+  ui.bar_drawn = ui.has_menu && (!fullscreen_ || ui.fs_bar_shown);
+  if (ui.bar_drawn) {
     ImGui::BeginDisabled(modal);
     // Narrower gaps than ImGui's own: the ten items of the usual menu fit a
     // 640 pixel wide window.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f * ui.ui_scale, 4.0f * ui.ui_scale));
     if (ImGui::BeginMainMenuBar()) {
+      // A bar wider than the window is drawn smaller until it fits.
+      ImGui::SetWindowFontScale(ui.bar_font_scale);
+      const float start = ImGui::GetCursorPosX();
       DrawMenuItems(ui.menu.items, &chosen);
+      const float natural = (ImGui::GetCursorPosX() - start) / ui.bar_font_scale;
+      if (natural > 0) {
+        const float fit = std::clamp((io.DisplaySize.x - 2 * start) / natural, 0.6f, 1.0f);
+        if (std::fabs(fit - ui.bar_font_scale) > 0.01f) {
+          ui.bar_font_scale = fit;
+          ui.settle = std::max(ui.settle, 1);
+        }
+      }
       ui.bar_px = ImGui::GetWindowHeight();
       ImGui::EndMainMenuBar();
     }
