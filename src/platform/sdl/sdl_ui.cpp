@@ -229,8 +229,13 @@ void SdlUi::NoteMenu(const std::vector<MenuItem>& items) {
   }
 }
 
+// The interface starts with its first use (a menu bar, a dialog, a box over
+// the shown window), so a window that never shows one never loads the font.
+// Without it the game still runs: menus and dialogs are then missing and
+// message boxes fall back to SDL's own.
 bool SdlHost::UiInit() {
   if (ui_ && ui_->ready) return true;
+  if (!open_ || !window_ || !renderer_ || ui_failed_) return false;
   ui_ = std::make_unique<SdlUi>();
   SdlUi& ui = *ui_;
   IMGUI_CHECKVERSION();
@@ -306,6 +311,8 @@ bool SdlHost::UiInit() {
   if (!ImGui_ImplSDLRenderer_Init(renderer_)) {
     ImGui::DestroyContext(ui.ctx);
     ui_.reset();
+    ui_failed_ = true;
+    std::fprintf(stderr, "torvellan: cannot start the menu and dialog interface\n");
     return false;
   }
   UiBuildFonts();
@@ -824,7 +831,8 @@ void NoteDialog(SdlUi* ui, const DialogSpec& spec) {
 }  // namespace
 
 void SdlHost::SetMenuBar(const MenuBar* bar) {
-  if (!ui_ || !ui_->ready) return;
+  if (!bar && !ui_) return;
+  if (!UiInit()) return;
   SdlUi& ui = *ui_;
   const int before = MenuBarHeight();
   if (bar) {
@@ -862,7 +870,7 @@ void SdlHost::ModalPump() {
 }
 
 void SdlHost::RunDialog(DialogSpec& spec, const DialogHandlers& handlers) {
-  if (!open_ || !ui_ || !ui_->ready) {
+  if (!UiInit()) {
     Host::RunDialog(spec, handlers);
     return;
   }
@@ -911,7 +919,7 @@ MsgAnswer SdlHost::UiMessageBox(const std::string& title, const std::string& tex
 }
 
 bool SdlHost::BeginTextField(const TextFieldSpec& spec) {
-  if (!open_ || !ui_ || !ui_->ready) return false;
+  if (!UiInit()) return false;
   SdlUi& ui = *ui_;
   ui.field = spec;
   ui.field_text = spec.text;
@@ -958,7 +966,8 @@ void SdlHost::EndTextField() {
 }
 
 void SdlHost::ShowDebugWindow(bool shown) {
-  if (!ui_ || !ui_->ready) return;
+  if (!shown && !ui_) return;
+  if (!UiInit()) return;
   ui_->debug_shown = shown;
   ui_->NoteText("デバッグウィンドウステップ実行");
   ui_->settle = 2;
@@ -966,7 +975,7 @@ void SdlHost::ShowDebugWindow(bool shown) {
 }
 
 void SdlHost::SetDebugText(const std::string& text) {
-  if (!ui_ || !ui_->ready) return;
+  if (!UiInit()) return;
   std::string t;
   t.reserve(text.size());
   for (char c : text) {
