@@ -287,8 +287,9 @@ bool SdlHost::UiInit() {
   OutputScale(&ox, &oy);
   ui.ui_scale = std::min(scale, 4.0f) * oy;
   // The size is the line height (ascender to descender): an em of about
-  // 14 pixels in the CJK faces at 1x.
-  ui.font_px = std::round(20.0f * ui.ui_scale);
+  // 12.5 pixels in the CJK faces at 1x, like a 9 point system font, so the
+  // ten items of the usual menu fit a 640 pixel wide window.
+  ui.font_px = std::round(18.0f * ui.ui_scale);
 
   ImGui::StyleColorsLight();
   ImGuiStyle& style = ImGui::GetStyle();
@@ -518,18 +519,7 @@ void SdlHost::UiFrame() {
     // 640 pixel wide window.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f * ui.ui_scale, 4.0f * ui.ui_scale));
     if (ImGui::BeginMainMenuBar()) {
-      // A bar wider than the window is drawn smaller until it fits.
-      ImGui::SetWindowFontScale(ui.bar_font_scale);
-      const float start = ImGui::GetCursorPosX();
       DrawMenuItems(ui.menu.items, &chosen);
-      const float natural = (ImGui::GetCursorPosX() - start) / ui.bar_font_scale;
-      if (natural > 0) {
-        const float fit = std::clamp((io.DisplaySize.x - 2 * start) / natural, 0.6f, 1.0f);
-        if (std::fabs(fit - ui.bar_font_scale) > 0.01f) {
-          ui.bar_font_scale = fit;
-          ui.settle = std::max(ui.settle, 1);
-        }
-      }
       ui.bar_px = ImGui::GetWindowHeight();
       ImGui::EndMainMenuBar();
     }

@@ -60,7 +60,6 @@ struct SdlUi {
   bool fs_bar_shown = false;  // full screen: the pointer is at the top edge
   bool popup_open = false;    // a menu of the bar is open (last frame)
   bool bar_drawn = false;     // the last frame drew the bar
-  float bar_font_scale = 1.0f;  // below 1 when the items are wider than the window
   float bar_px = 0;           // height of the bar in output pixels
 
   // Modal layers, lowest first.
