@@ -125,8 +125,9 @@ int main(int argc, char** argv) {
   };
   auto timed_out = [&] { return SDL_GetTicks64() >= end; };
 
-  if (mode == "menu" || mode == "full") {
-    if (mode == "full") {
+  if (mode == "menu" || mode == "full" || mode == "fullsmooth") {
+    if (mode != "menu") {
+      if (mode == "fullsmooth") host.SetScaleMode(ScaleMode::Smooth);
       host.SetFullScreen(true);
       host.Present(pic, Rect{0, 0, 640, 480});
       SDL_Delay(300);

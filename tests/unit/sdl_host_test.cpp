@@ -580,7 +580,9 @@ void Click(int x, int y) {
 class SdlUiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    // TVL_TEST_VIDEO=x11 runs these on a real X server (tests/scripts/sdl_x11.sh).
+    const char* video = std::getenv("TVL_TEST_VIDEO");
+    setenv("SDL_VIDEODRIVER", video && *video ? video : "dummy", 1);
     setenv("SDL_RENDER_DRIVER", "software", 1);
     std::string error;
     ASSERT_TRUE(host_.Open(640, 480, &error)) << error;

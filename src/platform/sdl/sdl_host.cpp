@@ -268,6 +268,7 @@ void SdlHost::Shutdown() {
   }
   queue_.clear();
   open_ = false;
+  ui_failed_ = false;
   shown_ = false;
   fullscreen_ = false;
   swallow_enter_ = swallow_f11_ = false;
@@ -340,9 +341,6 @@ bool SdlHost::Open(int width, int height, std::string* error) {
   SDL_StartTextInput();
   if (sdl_subsystems_ & SDL_INIT_GAMECONTROLLER) OpenFirstController();
   open_ = true;
-  // Without the interface the game still runs; menus and dialogs are then
-  // missing and message boxes fall back to SDL's own.
-  if (!UiInit()) std::fprintf(stderr, "torvellan: cannot start the menu and dialog interface\n");
   return true;
 }
 
@@ -997,7 +995,7 @@ MsgAnswer SdlHost::MessageBox(const std::string& title, const std::string& text,
                               MsgIcon icon) {
   // Over a shown window the box is drawn like the dialogs, so it looks the
   // same in full screen; before the window is shown SDL's own box asks.
-  if (open_ && shown_ && ui_ && ui_->ready) return UiMessageBox(title, text, kind, icon);
+  if (open_ && shown_ && UiInit()) return UiMessageBox(title, text, kind, icon);
   Uint32 flags = 0;
   switch (icon) {
     case MsgIcon::Error: flags = SDL_MESSAGEBOX_ERROR; break;

@@ -189,6 +189,7 @@ class SdlHost final : public Host {
   // Where a mouse button went down: the interface keeps its release.
   bool ui_mouse_capture_ = false;
   bool in_redraw_ = false;
+  bool ui_failed_ = false;  // the interface could not start: not tried again
 
   // Translated events not yet taken. SDL events are translated in arrival
   // order, so kind-based peeks and drops work on this one list.

@@ -229,8 +229,13 @@ void SdlUi::NoteMenu(const std::vector<MenuItem>& items) {
   }
 }
 
+// The interface starts with its first use (a menu bar, a dialog, a box over
+// the shown window), so a window that never shows one never loads the font.
+// Without it the game still runs: menus and dialogs are then missing and
+// message boxes fall back to SDL's own.
 bool SdlHost::UiInit() {
   if (ui_ && ui_->ready) return true;
+  if (!open_ || !window_ || !renderer_ || ui_failed_) return false;
   ui_ = std::make_unique<SdlUi>();
   SdlUi& ui = *ui_;
   IMGUI_CHECKVERSION();
@@ -282,8 +287,9 @@ bool SdlHost::UiInit() {
   OutputScale(&ox, &oy);
   ui.ui_scale = std::min(scale, 4.0f) * oy;
   // The size is the line height (ascender to descender): an em of about
-  // 14 pixels in the CJK faces at 1x.
-  ui.font_px = std::round(20.0f * ui.ui_scale);
+  // 12.5 pixels in the CJK faces at 1x, like a 9 point system font, so the
+  // ten items of the usual menu fit a 640 pixel wide window.
+  ui.font_px = std::round(18.0f * ui.ui_scale);
 
   ImGui::StyleColorsLight();
   ImGuiStyle& style = ImGui::GetStyle();
@@ -306,6 +312,8 @@ bool SdlHost::UiInit() {
   if (!ImGui_ImplSDLRenderer_Init(renderer_)) {
     ImGui::DestroyContext(ui.ctx);
     ui_.reset();
+    ui_failed_ = true;
+    std::fprintf(stderr, "torvellan: cannot start the menu and dialog interface\n");
     return false;
   }
   UiBuildFonts();
@@ -423,9 +431,13 @@ void SdlHost::UiFrame() {
   float ox = 1, oy = 1;
   OutputScale(&ox, &oy);
 
-  // Input up to the first button or key change goes into this frame.
+  // Input up to the first button or key change goes into this frame. A
+  // press waits for one frame after the layout changed (the bar of the full
+  // screen just appeared), so that it lands on what is drawn.
+  const bool layout_changed = ui.bar_drawn != (ui.has_menu && (!fullscreen_ || ui.fs_bar_shown));
   while (!ui.pending.empty()) {
     const SDL_Event e = ui.pending.front();
+    if (layout_changed && e.type == SDL_MOUSEBUTTONDOWN) break;
     ui.pending.pop_front();
     bool change = false;
     switch (e.type) {
@@ -500,7 +512,8 @@ void SdlHost::UiFrame() {
   // Menu bar.
   std::vector<int> chosen;
   ui.popup_open = false;
-  if (ui.has_menu && (!fullscreen_ || ui.fs_bar_shown)) {
+  ui.bar_drawn = ui.has_menu && (!fullscreen_ || ui.fs_bar_shown);
+  if (ui.bar_drawn) {
     ImGui::BeginDisabled(modal);
     // Narrower gaps than ImGui's own: the ten items of the usual menu fit a
     // 640 pixel wide window.
@@ -808,7 +821,8 @@ void NoteDialog(SdlUi* ui, const DialogSpec& spec) {
 }  // namespace
 
 void SdlHost::SetMenuBar(const MenuBar* bar) {
-  if (!ui_ || !ui_->ready) return;
+  if (!bar && !ui_) return;
+  if (!UiInit()) return;
   SdlUi& ui = *ui_;
   const int before = MenuBarHeight();
   if (bar) {
@@ -846,7 +860,7 @@ void SdlHost::ModalPump() {
 }
 
 void SdlHost::RunDialog(DialogSpec& spec, const DialogHandlers& handlers) {
-  if (!open_ || !ui_ || !ui_->ready) {
+  if (!UiInit()) {
     Host::RunDialog(spec, handlers);
     return;
   }
@@ -895,7 +909,7 @@ MsgAnswer SdlHost::UiMessageBox(const std::string& title, const std::string& tex
 }
 
 bool SdlHost::BeginTextField(const TextFieldSpec& spec) {
-  if (!open_ || !ui_ || !ui_->ready) return false;
+  if (!UiInit()) return false;
   SdlUi& ui = *ui_;
   ui.field = spec;
   ui.field_text = spec.text;
@@ -942,7 +956,8 @@ void SdlHost::EndTextField() {
 }
 
 void SdlHost::ShowDebugWindow(bool shown) {
-  if (!ui_ || !ui_->ready) return;
+  if (!shown && !ui_) return;
+  if (!UiInit()) return;
   ui_->debug_shown = shown;
   ui_->NoteText("デバッグウィンドウステップ実行");
   ui_->settle = 2;
@@ -950,7 +965,7 @@ void SdlHost::ShowDebugWindow(bool shown) {
 }
 
 void SdlHost::SetDebugText(const std::string& text) {
-  if (!ui_ || !ui_->ready) return;
+  if (!UiInit()) return;
   std::string t;
   t.reserve(text.size());
   for (char c : text) {

@@ -59,6 +59,7 @@ struct SdlUi {
   MenuBar menu;
   bool fs_bar_shown = false;  // full screen: the pointer is at the top edge
   bool popup_open = false;    // a menu of the bar is open (last frame)
+  bool bar_drawn = false;     // the last frame drew the bar
   float bar_px = 0;           // height of the bar in output pixels
 
   // Modal layers, lowest first.
