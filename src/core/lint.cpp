@@ -871,7 +871,7 @@ std::vector<LintFinding> Linter::Run() {
   int file = 0;
   int64_t lines = 0, base = 0;
   int32_t k = 0;
-  const std::string& b = s_.buf;
+  const std::string_view b = s_.buf.view();
   for (const Raw& r : found_) {
     const int32_t pos = std::min<int32_t>(r.pos, s_.length());
     for (; k < pos; ++k) {

@@ -252,7 +252,7 @@ void InitPluginSubsystem(Engine& e) {
   };
   e.game_steps.push_back([](Engine& en) { InitializeLayers(en); });
   // First of the shutdown: the layers may still use the engine.
-  e.shutdown_steps.insert(e.shutdown_steps.begin(), [](Engine& en) { FinalizeLayers(en); });
+  RegisterShutdownStep(e, kShutdownFinaliseLibraries, "finalise the layer plug-ins", [](Engine& en) { FinalizeLayers(en); });
 }
 
 }  // namespace tvl

@@ -338,7 +338,7 @@ void InitMovieSubsystem(Engine& e) {
     return true;
   };
   RegisterResetStep(e, 4, "stop movie", [](Engine& en) { StopMovie(en); });
-  e.shutdown_steps.push_back([](Engine& en) { ReleaseMovie(en); });
+  RegisterShutdownStep(e, kShutdownFinaliseLibraries + 10, "release the movie", [](Engine& en) { ReleaseMovie(en); });
 }
 
 }  // namespace tvl

@@ -397,6 +397,7 @@ TEST(WindowMenu, CloseWithYesShutsDownInOrder) {
   EXPECT_EQ(r.num(2), 0);
   const std::vector<std::string> want = {
       "close: leave flag",          "close: auto and skip off",   "close: release the instance lock",
+      "finalise the layer plug-ins", "release the movie",
       "release the music player",   "close the CSV file",         "release the sound channels",
       "write the persistent files", "write the read flags",       "free the menu",
       "stop all sound",             "close CD audio",             "restore the display mode",
