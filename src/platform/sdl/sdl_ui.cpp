@@ -851,12 +851,17 @@ void SdlHost::SetMenuBar(const MenuBar* bar) {
 
 void SdlHost::ModalPump() {
   SDL_Event e;
+  bool input = false;
   if (SDL_WaitEventTimeout(&e, 10)) {
+    input = true;
     Translate(e);
     while (SDL_PollEvent(&e)) Translate(e);
   }
   CheckShutdownSignal();
-  Redraw();
+  // Frames while something happens, else about 30 a second (the caret blinks).
+  if (input || !ui_->pending.empty() || ui_->settle > 0 || SDL_GetTicks64() - ui_->last_frame_ms >= 33) {
+    Redraw();
+  }
 }
 
 void SdlHost::RunDialog(DialogSpec& spec, const DialogHandlers& handlers) {
