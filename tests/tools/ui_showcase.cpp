@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     }
     int frames = 0;
     loop([&] {
-      if (++frames == 20) {
+      if (++frames == 80) {
         Push(SDL_MOUSEMOTION, 20, 8);
         Push(SDL_MOUSEBUTTONDOWN, 20, 8);
         Push(SDL_MOUSEBUTTONUP, 20, 8);  // opens the first popup

@@ -56,9 +56,20 @@ std::string StripAccessKey(const std::string& label) {
   return out;
 }
 
+bool FindUiFontIn(FcConfig* config, std::string* path, int* index);
+
 // The installed CJK face for the interface, found through fontconfig.
 bool FindUiFont(std::string* path, int* index) {
-  if (!FcInit()) return false;
+  // A configuration of its own, released afterwards (the library's global
+  // one would stay allocated until exit).
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return false;
+  const bool found = FindUiFontIn(config, path, index);
+  FcConfigDestroy(config);
+  return found;
+}
+
+bool FindUiFontIn(FcConfig* config, std::string* path, int* index) {
   const char* const patterns[] = {"Noto Sans CJK JP", "Noto Sans CJK SC", "sans-serif:lang=ja",
                                   "sans-serif:lang=zh-cn"};
   for (const char* pattern : patterns) {
@@ -66,10 +77,10 @@ bool FindUiFont(std::string* path, int* index) {
     if (!pat) continue;
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
     FcPatternAddInteger(pat, FC_WEIGHT, FC_WEIGHT_REGULAR);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcConfigSubstitute(config, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult res = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pat, &res);
+    FcPattern* match = FcFontMatch(config, pat, &res);
     FcPatternDestroy(pat);
     if (!match) continue;
     FcChar8* file = nullptr;
@@ -851,12 +862,17 @@ void SdlHost::SetMenuBar(const MenuBar* bar) {
 
 void SdlHost::ModalPump() {
   SDL_Event e;
+  bool input = false;
   if (SDL_WaitEventTimeout(&e, 10)) {
+    input = true;
     Translate(e);
     while (SDL_PollEvent(&e)) Translate(e);
   }
   CheckShutdownSignal();
-  Redraw();
+  // Frames while something happens, else about 30 a second (the caret blinks).
+  if (input || !ui_->pending.empty() || ui_->settle > 0 || SDL_GetTicks64() - ui_->last_frame_ms >= 33) {
+    Redraw();
+  }
 }
 
 void SdlHost::RunDialog(DialogSpec& spec, const DialogHandlers& handlers) {
