@@ -218,7 +218,9 @@ constexpr AssetArg kAssetArgs[] = {
     {"menuselectvoice", 1, Asset::kSound}, {"menuselectvoice", 2, Asset::kSound},
     {"menuselectvoice", 3, Asset::kSound}, {"menuselectvoice", 4, Asset::kSound},
     {"menuselectvoice", 5, Asset::kSound}, {"menuselectvoice", 6, Asset::kSound},
-    {"mpegplay", 0, Asset::kMovie},      {"mpegplay2", 0, Asset::kMovie},
+    {"lsp2", 1, Asset::kPicture},        {"lsph2", 1, Asset::kPicture},
+    {"lsp2add", 1, Asset::kPicture},     {"lsph2add", 1, Asset::kPicture},
+    {"mpegplay", 0, Asset::kMovie},      {"mpegplay2", 1, Asset::kMovie},
     {"movie", 0, Asset::kMovie},         {"avi", 0, Asset::kMovie},
 };
 
@@ -901,13 +903,19 @@ std::vector<LintFinding> LintGame(const LintOptions& options, std::string* start
   StartOptions so;
   so.game_dir = options.game_dir;
   so.code_page = options.code_page;
+  so.detect_code_page = options.detect_code_page;
   PrepareEngine(e, host, so);
   if (!ScriptFilesPresent(e)) {
     *startup_error = MissingScriptMessage(options.game_dir);
     return {};
   }
-  LoadScript(e);
-  if (options.detect_code_page) {
+  try {
+    LoadScript(e);  // a UTF-8 script is converted to the game's code page here
+  } catch (const StartupFailure& f) {
+    *startup_error = f.reason;
+    return {};
+  }
+  if (options.detect_code_page && !e.script.from_utf8) {
     constexpr size_t kSample = 512u << 10;
     e.code_page = DetectCodePage(std::string_view(e.script.buf).substr(0, kSample));
     e.files.SetCodePage(e.code_page);

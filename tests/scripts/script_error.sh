@@ -22,9 +22,14 @@ run() {
 run "语法错误" "不正な命令\"bogus\"です。" "0.txt line:5" '*define\ngame\n*start\nmov %1,1\nbogus\nend\n'
 run "０除算エラー" "０で除算しました。" "0.txt line:4" '*define\ngame\n*start\ndiv %1,0\nend\n'
 run "标号错误" "标签*nowhere不存在" "0.txt line:4" '*define\ngame\n*start\ngoto *nowhere\n'
-# Running off the end of the script is an error too (its position lies past
-# every numbered file, so only the title and text are checked).
-run "脚本错误" "已到达文件末尾。" "" '*define\ngame\n*start\nmov %1,1\n'
+# Running off the end of the script is an error too; it is reported at the
+# last line of the last file there is, with a line of advice under the text.
+run "脚本错误" "已到达文件末尾。" "0.txt line:4" '*define\ngame\n*start\nmov %1,1\n'
+[ "$(sed -n 3p "$TMP/err")" = 'The script ran past its last line: end the game with `end` or jump back with `goto`.' ] ||
+  fail "no advice under the end-of-script error: $(cat "$TMP/err")"
+# A missing comma: the advice says what the command takes.
+run "语法错误" "该有逗号的地方没有逗号。" "0.txt line:4" '*define\ngame\n*start\nmov %1 2\n'
+sed -n 3p "$TMP/err" | grep -q '^`mov` takes %v,n: ' || fail "no usage under the missing comma: $(cat "$TMP/err")"
 
 # The excerpt shows the failing line marked with '>'.
 run "语法错误" "不正な命令\"bogus\"です。" "0.txt line:5" '*define\ngame\n*start\nmov %1,1\nbogus\nend\n'

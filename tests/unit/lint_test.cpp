@@ -86,6 +86,9 @@ TEST(Lint, BrokenScriptsGiveTheirReportLines) {
         "0.txt:5: picture file not found (neither loose nor in an archive): pic/gone.png"}},
       {"missing picture named by an alias", "*define\nstralias title,\"bg/title.png\"\ngame\n*start\nbg title,1\nend\n",
        {"0.txt:5: picture file not found (neither loose nor in an archive): bg/title.png"}},
+      {"missing movie", h + "mpegplay \"op.mpg\",1\nmpegplay2 %1,\"ed.mpg\",0\nend\n",
+       {"0.txt:4: movie file not found (neither loose nor in an archive): op.mpg",
+        "0.txt:5: movie file not found (neither loose nor in an archive): ed.mpg"}},
       {"missing mask of an effect", "*define\neffect 2,18,500,\"mask.png\"\ngame\n*start\nend\n",
        {"0.txt:2: picture file not found (neither loose nor in an archive): mask.png"}},
       {"missing sounds", h + "dwave 1,\"se/x.wav\"\nbgm \"(44100)bgm/loop.ogg\"\ndv001\nend\n",
@@ -107,6 +110,19 @@ TEST(Lint, ReportsNameTheNumberedFileAndItsLine) {
   g.Write("2.txt", "*two\n;comment\nbogus\nend\n");
   g.Write("05.txt", "oops\n");  // on the first byte of a padded file
   EXPECT_EQ(g.Lint(), (std::vector<std::string>{"2.txt:3: unknown command \"bogus\"", "05.txt:1: unknown command \"oops\""}));
+}
+
+TEST(Lint, ReadsUtf8ScriptsAsTheEngineDoes) {
+  Game g;
+  g.Write("0.txt", "*define\ngame\n*start\n「你好」\nbogus\nend\n", false);  // UTF-8 bytes as written
+  LintOptions o;
+  o.game_dir = g.dir;
+  std::string error;
+  std::vector<LintFinding> found = LintGame(o, &error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].line, 5);
+  EXPECT_EQ(found[0].message, "unknown command \"bogus\"");
 }
 
 TEST(Lint, NoScriptIsAStartupError) {
