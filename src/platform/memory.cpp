@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -31,6 +33,9 @@ size_t PageSize() {
   return page;
 }
 
+// How long a mapped block stays mapped before MakeOwnInBackground copies it.
+constexpr int kOwnDelayMs = 200;
+
 size_t RoundUpToPages(size_t n) {
   const size_t page = PageSize();
   return (n + page - 1) / page * page;
@@ -45,9 +50,15 @@ struct PageBlock::Pages {
   std::thread owner;
   std::atomic<bool> stop{false};
   std::mutex write_lock;
+  std::mutex wait_lock;
+  std::condition_variable wake;
 
   ~Pages() {
-    stop.store(true, std::memory_order_relaxed);
+    {
+      std::lock_guard<std::mutex> lock(wait_lock);
+      stop.store(true, std::memory_order_relaxed);
+    }
+    wake.notify_all();
     if (owner.joinable()) owner.join();
     if (p) ::munmap(p, len);
   }
@@ -58,7 +69,7 @@ struct PageBlock::Pages {
   // main thread is never lost. Stops early when the block goes away; a piece
   // that cannot be moved stays mapped.
   void MakeOwn() {
-    constexpr size_t kStep = 1u << 20;  // so that a stop or a write waits briefly
+    constexpr size_t kStep = 256u << 10;  // so that a stop or a write waits briefly
     for (size_t at = 0; at < file_len && !stop.load(std::memory_order_relaxed); at += kStep) {
       const size_t n = file_len - at < kStep ? file_len - at : kStep;
       void* fresh = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
@@ -119,7 +130,17 @@ void PageBlock::MakeOwnInBackground() {
   if (!pages_ || pages_->file_len == 0 || pages_->owner.joinable()) return;
   Pages* pages = pages_.get();
   try {
-    pages->owner = std::thread([pages] { pages->MakeOwn(); });
+    pages->owner = std::thread([pages] {
+      // Start-up first: the copy waits until the game has been running a
+      // moment (a game that ends at once never pays for it).
+      {
+        std::unique_lock<std::mutex> lock(pages->wait_lock);
+        if (pages->wake.wait_for(lock, std::chrono::milliseconds(kOwnDelayMs),
+                                 [pages] { return pages->stop.load(std::memory_order_relaxed); }))
+          return;
+      }
+      pages->MakeOwn();
+    });
   } catch (const std::system_error&) {
     pages->MakeOwn();  // no thread to be had: do it now
   }

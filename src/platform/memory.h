@@ -39,9 +39,10 @@ class PageBlock {
   // A mapped file still shows changes another program makes to it in place,
   // and cutting the file short takes its pages away, copied or not. This
   // moves the file's part of the block into this process's own pages, on a
-  // helper thread so that the start is not held up; the address and the
-  // contents stay the same, so readers need not wait. Writes to the block
-  // meanwhile go through Write. Nothing for a block of anonymous pages.
+  // helper thread that starts a moment later (200 ms), so that start-up is
+  // not held up; the address and the contents stay the same, so readers
+  // need not wait. Writes to the block go through Write. Nothing for a
+  // block of anonymous pages.
   void MakeOwnInBackground();
   // Stores one byte (safe while the helper thread copies).
   void Write(size_t at, char c);
