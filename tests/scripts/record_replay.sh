@@ -102,7 +102,9 @@ done
 kill -0 \$pid 2>/dev/null && { kill \$pid; echo "the window run did not end" >>"$TMP/xerr"; }
 wait \$pid; echo \$? >"$TMP/xrc"
 PLAYER
-  env -u SDL_VIDEODRIVER timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash "$TMP/player.sh" ||
+  # (The X and D-Bus libraries keep allocations to their end, which a
+  # sanitizer build would report as leaks of this run.)
+  env -u SDL_VIDEODRIVER ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash "$TMP/player.sh" ||
     fail "the X run failed: $(cat "$TMP/xerr" 2>/dev/null)"
   [ "$(cat "$TMP/xrc")" -eq 0 ] || fail "the X window run exited $(cat "$TMP/xrc"): $(cat "$TMP/xerr")"
   grep -q ' release ' "$TMP/xrec.txt" || fail "no click recorded: $(cat "$TMP/xrec.txt")"
