@@ -157,7 +157,7 @@ TEST(CommandPlugin, ReturnsValuesThroughGetretAndDrawsThroughTheExports) {
       "exec_dll \"picinfo.dll/info red.bmp\"\ngetret %1\ngetret $1\n"
       "exec_dll \"picinfo.dll/info :c;mix.bmp\"\ngetret %2\ngetret $2\n"
       "exec_dll \"picinfo.dll/info missing.bmp\"\ngetret %3\ngetret $3\n"
-      "exec_dll \"picinfo.dll/size\"\ngetret %4\ngetret $4\n"
+      "exec_dll \"PICINFO.DLL/size\"\ngetret %4\ngetret $4\n"  // the same file, said once
       "lsp 1, \":c;red.bmp\", 600, 400\nprint 1\n"
       // Cell -2 draws cell 0, alpha 300 draws opaque.
       "exec_dll \"picinfo.dll/stamp 1 -2 300 20 30\"\ngetret %5\ngetret $5\n"
