@@ -9,6 +9,10 @@
  *                         draws sprite k onto the window picture and shows
  *                         it; getret: the sprite's cell count
  *   "size"                getret: the screen width (number), "<w>x<h>"
+ *   "find <file>"         looks the file up in the resource archives
+ *                         (TVAGetFile); getret: its size (number) and
+ *                         "<archive file> <first 2 bytes>" read at its
+ *                         offset; 0 and "" when it is in no archive
  *   "redraw"              asks the engine to compose and show the whole
  *                         window again (result 1)
  */
@@ -59,6 +63,23 @@ int32_t TvlnPlugInMain(const TvlExports* tvl, TvlDrawTarget* window, const char*
     tvl->TvlnGetWindowSize(&w, &h);
     *number = w;
     snprintf(string, TVL_RETURN_STRING_MAX, "%dx%d", w, h);
+    return 0;
+  }
+  if (strncmp(parameters, "find ", 5) == 0) {
+    char path[TVL_ARCHIVE_PATH_MAX];
+    uint32_t offset = 0, size = 0;
+    *number = 0;
+    string[0] = 0;
+    if (!tvl->TVAGetFile(parameters + 5, path, &offset, &size)) return 0;
+    char head[3] = {0, 0, 0};
+    FILE* f = fopen(path, "rb");
+    if (f) {
+      if (fseek(f, (long)offset, SEEK_SET) != 0 || fread(head, 1, 2, f) != 2) head[0] = 0;
+      fclose(f);
+    }
+    const char* base = strrchr(path, '/');
+    snprintf(string, TVL_RETURN_STRING_MAX, "%.255s %s", base ? base + 1 : path, head);
+    *number = (int32_t)size;
     return 0;
   }
   if (strcmp(parameters, "redraw") == 0) return 1;

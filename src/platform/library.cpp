@@ -121,8 +121,13 @@ void* LibraryCache::GetProc(GameFiles& files, std::string_view library, const ch
       Report("cannot load plug-in library " + path + ": " + (why ? why : "unknown reason"));
     }
   }
+  // The same file asked for under another spelling is the same library:
+  // said and set up once.
+  bool known = false;
+  for (const Slot& s : slots_) known = known || (handle && s.handle == handle);
   slots_.push_back(Slot{std::string(library), handle, loaded});
   if (!handle) return nullptr;
+  if (known) return dlsym(handle, entry);
   Report("loading plug-in library " + loaded);
   if (on_load) on_load(handle, slots_.back().name, loaded);
   return dlsym(handle, entry);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "archive/archive_format.h"
 #include "core/engine.h"
 #include "engine_harness.h"
 #include "graphics_testing.h"
@@ -156,7 +157,7 @@ TEST(CommandPlugin, ReturnsValuesThroughGetretAndDrawsThroughTheExports) {
       "exec_dll \"picinfo.dll/info red.bmp\"\ngetret %1\ngetret $1\n"
       "exec_dll \"picinfo.dll/info :c;mix.bmp\"\ngetret %2\ngetret $2\n"
       "exec_dll \"picinfo.dll/info missing.bmp\"\ngetret %3\ngetret $3\n"
-      "exec_dll \"picinfo.dll/size\"\ngetret %4\ngetret $4\n"
+      "exec_dll \"PICINFO.DLL/size\"\ngetret %4\ngetret $4\n"  // the same file, said once
       "lsp 1, \":c;red.bmp\", 600, 400\nprint 1\n"
       // Cell -2 draws cell 0, alpha 300 draws opaque.
       "exec_dll \"picinfo.dll/stamp 1 -2 300 20 30\"\ngetret %5\ngetret $5\n"
@@ -187,6 +188,30 @@ TEST(CommandPlugin, ReturnsValuesThroughGetretAndDrawsThroughTheExports) {
   EXPECT_EQ(r.engine->graphics.sprites[1].image.cell, 0);
   EXPECT_TRUE(r.engine->plugins.dibs.empty()) << "every AllocDIB picture was released";
   EXPECT_EQ(Count(err, "loading plug-in library"), 1u) << err;
+}
+
+TEST(CommandPlugin, ReadsArchivedFilesThroughTheEngine) {
+  const std::string bmp = gfxtest::FlatBmp(3, 2, 0x336699);
+  std::vector<ArchiveInput> in(1);
+  in[0].name = "cg\\pic.bmp";
+  in[0].data.assign(bmp.begin(), bmp.end());
+  in[0].unpacked = static_cast<uint32_t>(bmp.size());
+  std::vector<uint8_t> arc;
+  std::string why;
+  ASSERT_TRUE(BuildArchive(in, ArchiveFormat::Resource, 0, &arc, &why)) << why;
+  RunConfig cfg;
+  cfg.files["arc.tva"] = std::string(arc.begin(), arc.end());
+  cfg.files["picinfo.so"] = Plugin("command_picinfo");
+  ScriptRun r = RunScriptWith(
+      "*define\ntva\ngame\n*start\n"
+      "exec_dll \"picinfo.dll/find CG\\pic.bmp\"\ngetret %1\ngetret $1\n"
+      "exec_dll \"picinfo.dll/find nothing.bmp\"\ngetret %2\ngetret $2\nend\n",
+      cfg);
+  ASSERT_EQ(r.exit_code, 0) << r.error_message;
+  EXPECT_EQ(r.num(1), static_cast<int32_t>(bmp.size()));
+  EXPECT_EQ(r.str(1), "arc.tva BM") << "the offset points at the entry's bytes";
+  EXPECT_EQ(r.num(2), 0);
+  EXPECT_EQ(r.str(2), "");
 }
 
 TEST(CommandPlugin, ResultOneRedrawsTheWindowAnyOtherLeavesIt) {
