@@ -8,6 +8,9 @@
  *   "stamp k cell alpha x y"
  *                         draws sprite k onto the window picture and shows
  *                         it; getret: the sprite's cell count
+ *   "stamp2 k cell alpha x y sx sy rot"
+ *                         draws sprite k centred at x, y, scaled sx/sy
+ *                         percent and rotated rot degrees; getret as stamp
  *   "size"                getret: the screen width (number), "<w>x<h>"
  *   "find <file>"         looks the file up in the resource archives
  *                         (TVAGetFile); getret: its size (number) and
@@ -52,6 +55,16 @@ int32_t TvlnPlugInMain(const TvlExports* tvl, TvlDrawTarget* window, const char*
     int k = 0, cell = 0, alpha = 255, x = 0, y = 0;
     if (sscanf(parameters + 6, "%d %d %d %d %d", &k, &cell, &alpha, &x, &y) != 5) return 0;
     tvl->DrawSP(k, cell, alpha, x, y);
+    tvl->TvlnRefreshWindow();
+    int32_t w = 0, h = 0, cells = 0;
+    *number = tvl->GetSpriteData(k, &w, &h, &cells);
+    snprintf(string, TVL_RETURN_STRING_MAX, "%dx%d", w, h);
+    return 0;
+  }
+  if (strncmp(parameters, "stamp2 ", 7) == 0) {
+    int k = 0, cell = 0, alpha = 255, x = 0, y = 0, sx = 100, sy = 100, rot = 0;
+    if (sscanf(parameters + 7, "%d %d %d %d %d %d %d %d", &k, &cell, &alpha, &x, &y, &sx, &sy, &rot) != 8) return 0;
+    tvl->DrawSP2(k, cell, alpha, x, y, sx, sy, rot);
     tvl->TvlnRefreshWindow();
     int32_t w = 0, h = 0, cells = 0;
     *number = tvl->GetSpriteData(k, &w, &h, &cells);

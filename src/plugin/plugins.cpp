@@ -1,5 +1,7 @@
 #include "plugin/plugins.h"
 
+#include "graphics/transformed.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "core/engine.h"
 #include "core/script_error.h"
 #include "graphics/composition.h"
+#include "graphics/transformed.h"
 #include "platform/fault_guard.h"
 
 namespace tvl {
@@ -236,6 +239,8 @@ void FinalizeLayers(Engine& e) {
 
 void InitPluginSubsystem(Engine& e) {
   PluginExports(e);
+  e.plugins.transformed_draw = [](Engine&, ImageRecord& img, Surface& dst, int32_t x, int32_t y, int32_t sx,
+                                  int32_t sy, int32_t rot) { DrawImageTransformed(img, dst, x, y, sx, sy, rot, false); };
   NotePluginEngine(e);
   e.archive.libraries.on_load = [&e](void* handle, const std::string& name, const std::string& /*path*/) {
     auto fn = reinterpret_cast<TvlSetExportsFn>(LibraryCache::Symbol(handle, "TvlnSetExports"));

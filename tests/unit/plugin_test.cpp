@@ -190,6 +190,40 @@ TEST(CommandPlugin, ReturnsValuesThroughGetretAndDrawsThroughTheExports) {
   EXPECT_EQ(Count(err, "loading plug-in library"), 1u) << err;
 }
 
+// DrawSP2 draws through the engine's scaled and rotated renderer: a 4x2 red
+// sprite doubled and turned by 90 degrees covers about 4x8 pixels around
+// its centre.
+TEST(CommandPlugin, DrawSP2ScalesAndRotatesThroughTheExports) {
+  RunConfig cfg;
+  cfg.files["picinfo.so"] = Plugin("command_picinfo");
+  cfg.files["red.bmp"] = gfxtest::FlatBmp(4, 2, 0xff0000);
+  std::string err;
+  ScriptRun r = RunCapturing(
+      "*define\ngame\n*start\n"
+      "lsp 1, \":c;red.bmp\", 600, 400\nprint 1\n"
+      "exec_dll \"picinfo.dll/stamp2 1 0 255 100 100 200 200 90\"\ngetret %1\n"
+      "end\n",
+      cfg, &err);
+  ASSERT_EQ(r.exit_code, 0) << r.error_message << err;
+  EXPECT_EQ(r.num(1), 1);
+  int red = 0, minx = 1000, maxx = -1, miny = 1000, maxy = -1;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 300; ++x)
+      if (Px(r.engine->display, x, y) == 0xff0000u) {
+        ++red;
+        minx = std::min(minx, x), maxx = std::max(maxx, x), miny = std::min(miny, y), maxy = std::max(maxy, y);
+      }
+  // The renderer's edge rule may leave the last row of the far edge out.
+  EXPECT_GE(red, 28) << err;
+  EXPECT_LE(red, 32);
+  EXPECT_EQ(maxx - minx + 1, 4) << "turned: the 4-pixel side, doubled, lies along y";
+  EXPECT_GE(maxy - miny + 1, 7);
+  EXPECT_LE(maxy - miny + 1, 8);
+  EXPECT_LE(std::abs((minx + maxx) / 2 - 100), 1);
+  EXPECT_LE(std::abs((miny + maxy) / 2 - 100), 1);
+  EXPECT_EQ(err.find("nothing drawn"), std::string::npos) << err;
+}
+
 TEST(CommandPlugin, ReadsArchivedFilesThroughTheEngine) {
   const std::string bmp = gfxtest::FlatBmp(3, 2, 0x336699);
   std::vector<ArchiveInput> in(1);
