@@ -138,7 +138,7 @@ class Host {
   // Puts this menu bar on the window (the host keeps a copy; call again after
   // every change, e.g. a check mark); nullptr takes the menu bar away.
   virtual void SetMenuBar(const MenuBar* /*bar*/) {}
-  // Runs a modal dialog until handlers.on_button returns true; the spec then
+  // Runs a modal dialog until handlers.on_button returns true; `spec` then
   // holds the final values. Hosts without dialogs press Escape at once.
   virtual void RunDialog(DialogSpec& spec, const DialogHandlers& handlers) {
     if (handlers.on_button) handlers.on_button(spec, kDialogEscape);

@@ -66,7 +66,7 @@ constexpr int kDialogEscape = -1;
 
 struct DialogHandlers {
   // A control's value or text changed (sliders while they move, so the
-  // engine can act live). The spec holds the new values.
+  // engine can act live). The DialogSpec holds the new values.
   std::function<void(DialogSpec&, int control_id)> on_change;
   // A button was pressed (or kDialogEscape). Return true to close the
   // dialog; false keeps it open (after a check failed and the handler showed
