@@ -15,6 +15,12 @@ done
 TMP="$(mktemp -d)"
 trap 'rm -rf "$TMP"' EXIT
 cp -r "$SRC/examples/demo" "$TMP/game"
+# The X, D-Bus and TLS libraries leave their own allocations at exit, which
+# a sanitizer build would report as leaks of the game; a sanitizer build
+# also starts and draws several times slower, so the waits are longer.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+if [ -n "${TVL_SANITIZED:-}" ]; then START_WAIT=12; KEY_WAIT=15; else START_WAIT=3; KEY_WAIT=6; fi
+export START_WAIT KEY_WAIT
 
 # One run: the title shows, the pointer rests on the quit button (screen
 # pixel 320,372 of the 640x480 window centred on a 1024x768 display), the
@@ -28,11 +34,11 @@ for _ in $(seq 50); do
   xdotool search --name . >/dev/null 2>&1 && break
   sleep 0.1
 done
-sleep 3
+sleep "$START_WAIT"
 xdotool mousemove 512 516
 sleep 0.5
 xdotool key --clearmodifiers "$keys"
-sleep 6
+sleep "$KEY_WAIT"
 if kill -0 "$pid" 2>/dev/null; then
   echo running
   kill -TERM "$pid"
@@ -43,7 +49,7 @@ else
 fi
 INNER
 export BIN
-run() { timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" bash "$TMP/run.sh" "$TMP/game" "$1"; }
+run() { timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash "$TMP/run.sh" "$TMP/game" "$1"; }
 
 got="$(run Return)"
 [ "$got" = "ended 0" ] || { echo "FAIL: Enter on the quit button: '$got' (the check itself does not hold)"; cat "$TMP/out.txt"; exit 1; }

@@ -822,13 +822,16 @@ TEST_F(SdlUiTest, DialogEditTakesCjkTextWithinItsByteLimit) {
     seen.push_back(std::to_string(id) + " " + s.controls[0].text);
     return id == 1000 && seen.size() > 1;  // the first press is refused: the dialog stays
   };
+  // The field takes the focus over its first frames; the text comes after
+  // at least ten timer ticks (a frame runs at least every 33 ms, or between
+  // two ticks on a slow machine), each key press ten ticks later.
   h.on_timer = [&] {
-    if (++ticks == 2) {
+    if (++ticks == 10) {
       PushText("日本");
       PushText("語a");  // 日本 is 4 bytes; 語 would make 6, a makes 5
-    } else if (ticks == 4) {
+    } else if (ticks == 20) {
       PushKeyMod(true, SDLK_RETURN, KMOD_NONE);
-    } else if (ticks == 6) {
+    } else if (ticks == 30) {
       PushKeyMod(true, SDLK_RETURN, KMOD_NONE);
     }
   };
