@@ -174,17 +174,12 @@ bool MakeSource(const ImageRecord& src, bool additive, CellSource* cs, int* cw, 
 
 // Per-span buffers of the vector path.
 struct SpanBuffers {
-  std::vector<uint8_t> colour, mask, follower, work;
-  std::vector<int32_t> colour_at, mask_at, lead;
+  std::vector<uint8_t> colour, mask, work;
   void Reserve(size_t n) {
     if (mask.size() >= n + 16) return;
     colour.resize(3 * n + 16);
     mask.resize(n + 16);
-    follower.resize(n + 16);
     work.resize(3 * n + 16);
-    colour_at.resize(n + 16);
-    mask_at.resize(n + 16);
-    lead.resize(n + 16);
   }
 };
 
@@ -247,6 +242,13 @@ TVL_PIXEL_LOOP void AlphaSpanWith(const CellSource& cs, Pos u, Pos v, Pos du, Po
   std::memcpy(mem->bytes, dp + 3 * (n - 1), 3);
 }
 
+// How many target rows ahead the source bytes are asked for. The path of a
+// rotated row crosses a new cache line every few pixels in no order the
+// processor foresees; the rows below cross nearly the same lines, so asking
+// for them a few rows early (into the second-level cache) hides the memory
+// latency that otherwise costs much of the time.
+constexpr int kRowsAhead = 8;
+
 #if defined(__x86_64__) || defined(__i386__)
 #define TVL_TRANSFORM_X86 1
 #include <immintrin.h>
@@ -256,95 +258,179 @@ bool HasAvx2() {
   return has;
 }
 
-// The walk of a span eight pixels at a time: the byte offsets of each
-// pixel's colour and mask, and the first pixel of the run of pixels that
-// sample its source pixel (a running maximum of the pixels that start a run).
-__attribute__((target("avx2"))) TVL_PIXEL_LOOP void WalkAvx2(int32_t u, int32_t v, int32_t du, int32_t dv, int n,
-                                                              int32_t stride, int32_t base3, int32_t mstride,
-                                                              int32_t mbase, int32_t* colour_at, int32_t* mask_at,
-                                                              int32_t* lead) {
+#define TVL_AVX2 __attribute__((target("avx2")))
+
+// T(a, b) for the 16-bit lanes a and b (bytes each): floor(a * b / 255) as
+// ((a * b + 1) * 257) >> 16.
+TVL_AVX2 inline __m256i Mul255(__m256i a, __m256i b) {
+  return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(1)),
+                            _mm256_set1_epi16(257));
+}
+// 32 bytes: T(s, 255 - m) + T(d, m).
+TVL_AVX2 inline __m256i Blend32(__m256i s, __m256i m, __m256i d) {
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i inv = _mm256_xor_si256(m, _mm256_set1_epi8(-1));
+  const __m256i lo = _mm256_add_epi16(Mul255(_mm256_unpacklo_epi8(s, z), _mm256_unpacklo_epi8(inv, z)),
+                                      Mul255(_mm256_unpacklo_epi8(d, z), _mm256_unpacklo_epi8(m, z)));
+  const __m256i hi = _mm256_add_epi16(Mul255(_mm256_unpackhi_epi8(s, z), _mm256_unpackhi_epi8(inv, z)),
+                                      Mul255(_mm256_unpackhi_epi8(d, z), _mm256_unpackhi_epi8(m, z)));
+  return _mm256_packus_epi16(lo, hi);
+}
+// Eight 4-byte loads at byte offsets, as one vector. Separate loads: the
+// gather instruction is slower than them on many processors.
+TVL_AVX2 inline __m256i Load8(const uint8_t* base, __m256i offsets) {
+  alignas(32) int32_t at[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
+  uint32_t w[8];
+  for (int i = 0; i < 8; ++i) std::memcpy(&w[i], base + at[i], 4);
+  return _mm256_setr_epi32(static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[2]),
+                           static_cast<int>(w[3]), static_cast<int>(w[4]), static_cast<int>(w[5]),
+                           static_cast<int>(w[6]), static_cast<int>(w[7]));
+}
+// Eight single bytes at byte offsets, each in the low byte of its lane.
+TVL_AVX2 inline __m256i LoadBytes8(const uint8_t* base, __m256i offsets) {
+  alignas(32) int32_t at[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
+  return _mm256_setr_epi32(base[at[0]], base[at[1]], base[at[2]], base[at[3]], base[at[4]], base[at[5]], base[at[6]],
+                           base[at[7]]);
+}
+
+// A span of a split alpha-layout source with normal blending, eight pixels
+// at a time and in place: the walk, the run of each pixel (the pixels that
+// sample the same source pixel as the one before), the loads of the source
+// colour, its mask and the target bytes of the run's first pixel, the blend
+// in registers and a store of exactly those eight pixels. Every pixel of a
+// run takes the outcome of the run's first pixel, whose target bytes are
+// still unwritten when its group is loaded; a pixel whose run began in an
+// earlier group takes that run's outcome, already written. Groups that are
+// opaque throughout are the source colour alone, groups that are clear
+// throughout their runs' first target bytes.
+// Requires the span to miss the last row of the colour and mask surfaces
+// (every 4-byte load stays inside them) and n >= 1; (ahead_u, ahead_v) moves
+// a position kRowsAhead rows down.
+TVL_AVX2 TVL_PIXEL_LOOP void AlphaSpanAvx2(const CellSource& cs, int32_t u, int32_t v, int32_t du, int32_t dv, int n,
+                                           uint8_t* dp, Memory* mem, int32_t ahead_u, int32_t ahead_v) {
+  const Surface& s = *cs.surface;
+  const uint8_t* pixels = s.pixels.data();
+  const uint8_t* mpix = cs.mask->pixels.data();
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i vdu = _mm256_set1_epi32(du), vdv = _mm256_set1_epi32(dv);
   __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, vdu));
   __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, vdv));
   const __m256i step_u = _mm256_set1_epi32(8 * du), step_v = _mm256_set1_epi32(8 * dv);
-  const __m256i vstride = _mm256_set1_epi32(stride), vmstride = _mm256_set1_epi32(mstride);
-  const __m256i vbase3 = _mm256_set1_epi32(base3), vmbase = _mm256_set1_epi32(mbase);
-  const __m256i low_half = _mm256_setr_epi32(3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i vstride = _mm256_set1_epi32(s.stride), vmstride = _mm256_set1_epi32(cs.mask->stride);
+  const __m256i vbase3 = _mm256_set1_epi32(cs.base * 3), vmbase = _mm256_set1_epi32(cs.mask_base);
+  const __m256i vau = _mm256_set1_epi32(ahead_u), vav = _mm256_set1_epi32(ahead_v);
+  const __m256i byte0 = _mm256_set1_epi32(0xff);
+  // The mask byte of each pixel to all four bytes of its lane; the 24 bytes
+  // of eight pixels out of their 32.
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4,
+                                          8, 8, 8, 8, 12, 12, 12, 12);
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                        9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i order = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  const bool partial = cs.alpha < 255;
+  const __m256i va = _mm256_set1_epi32(cs.alpha);
+  const __m256i one = _mm256_set1_epi32(1), m257 = _mm256_set1_epi32(257);
   __m256i index = lane;
-  __m256i carry = _mm256_setzero_si256();
-  for (int k = 0; k < n; k += 8) {
+  __m256i carry = _mm256_setzero_si256();  // the run start of the last pixel so far, in every lane
+  int k0 = 0;
+  // The last group is left to the pixel loop below: its 4-byte loads of the
+  // target could pass the span's end.
+  for (; k0 + 8 < n; k0 += 8) {
     const __m256i su = _mm256_srli_epi32(uu, 16), sv = _mm256_srli_epi32(vv, 16);
     const __m256i pu = _mm256_srai_epi32(_mm256_sub_epi32(uu, vdu), 16);
     const __m256i pv = _mm256_srai_epi32(_mm256_sub_epi32(vv, vdv), 16);
     const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(su, pu), _mm256_cmpeq_epi32(sv, pv));
     // Pixels that start a run give their index, the others 0; the running
     // maximum is then the start of each pixel's run.
-    __m256i m = _mm256_andnot_si256(same, index);
-    m = _mm256_max_epi32(m, _mm256_slli_si256(m, 4));
-    m = _mm256_max_epi32(m, _mm256_slli_si256(m, 8));
-    const __m256i spread = _mm256_permutevar8x32_epi32(m, low_half);
-    m = _mm256_max_epi32(m, _mm256_blend_epi32(_mm256_setzero_si256(), spread, 0xF0));
-    m = _mm256_max_epi32(m, carry);
-    carry = _mm256_permutevar8x32_epi32(m, _mm256_set1_epi32(7));
+    __m256i lead = _mm256_andnot_si256(same, index);
+    lead = _mm256_max_epi32(lead, _mm256_slli_si256(lead, 4));
+    lead = _mm256_max_epi32(lead, _mm256_slli_si256(lead, 8));
+    const __m256i low_last = _mm256_permutevar8x32_epi32(lead, _mm256_set1_epi32(3));
+    lead = _mm256_max_epi32(lead, _mm256_blend_epi32(_mm256_setzero_si256(), low_last, 0xF0));
+    lead = _mm256_max_epi32(lead, carry);
+    carry = _mm256_permutevar8x32_epi32(lead, _mm256_set1_epi32(7));
     const __m256i off = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sv, vstride), vbase3),
                                          _mm256_add_epi32(su, _mm256_add_epi32(su, su)));
     const __m256i moff = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sv, vmstride), vmbase), su);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(colour_at + k), off);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(mask_at + k), moff);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lead + k), m);
+    {
+      // Two pixels of the group kRowsAhead rows down, colour and mask. The
+      // positions may lie outside the picture: a prefetch never faults.
+      const __m256i fu = _mm256_srli_epi32(_mm256_add_epi32(uu, vau), 16);
+      const __m256i fv = _mm256_srli_epi32(_mm256_add_epi32(vv, vav), 16);
+      alignas(32) int32_t fo[8], fm[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(fo),
+                         _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(fv, vstride), vbase3),
+                                          _mm256_add_epi32(fu, _mm256_add_epi32(fu, fu))));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(fm),
+                         _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(fv, vmstride), vmbase), fu));
+      for (int i = 0; i < 8; i += 4) {
+        _mm_prefetch(reinterpret_cast<const char*>(pixels) + fo[i], _MM_HINT_T1);
+        _mm_prefetch(reinterpret_cast<const char*>(mpix) + fm[i], _MM_HINT_T1);
+      }
+    }
     uu = _mm256_add_epi32(uu, step_u);
     vv = _mm256_add_epi32(vv, step_v);
     index = _mm256_add_epi32(index, _mm256_set1_epi32(8));
-  }
-}
-
-// The same span blended with the offsets made by WalkAvx2.
-TVL_PIXEL_LOOP void AlphaSpanWalked(const CellSource& cs, int32_t u, int32_t v, int32_t du, int32_t dv, int n,
-                                    uint8_t* dp, Memory* mem, SpanBuffers* buf) {
-  buf->Reserve(static_cast<size_t>(n));
-  const Surface& s = *cs.surface;
-  const uint8_t* pixels = s.pixels.data();
-  const uint8_t* mpix = cs.mask->pixels.data();
-  int32_t* colour_at = buf->colour_at.data();
-  int32_t* mask_at = buf->mask_at.data();
-  int32_t* lead = buf->lead.data();
-  // Positions past the span's end are walked too (up to 7): they stay
-  // inside 32 bits, and their offsets are never used.
-  WalkAvx2(u, v, du, dv, n, s.stride, cs.base * 3, cs.mask->stride, cs.mask_base, colour_at, mask_at, lead);
-  uint8_t* colour = buf->colour.data();
-  uint8_t* mask = buf->mask.data();
-  uint8_t* under = buf->work.data();
-  // Four bytes move as one where the fourth still lies inside the picture
-  // (or the span); the next pixel overwrites it.
-  const int64_t four = static_cast<int64_t>(s.pixels.size()) - 4;
-  constexpr int kAhead = 24;  // the source bytes are asked for this many pixels early
-  for (int k = 0; k < n; ++k) {
-    if (k + kAhead < n) {
-      __builtin_prefetch(pixels + colour_at[k + kAhead]);
-      __builtin_prefetch(mpix + mask_at[k + kAhead]);
+    const __m256i colour = Load8(pixels, off);
+    __m256i m = LoadBytes8(mpix, moff);
+    if (partial) {
+      // o = T(255 - m, A) is blended with the mask 255 - o.
+      const __m256i inv = _mm256_xor_si256(m, byte0);
+      const __m256i o = _mm256_mulhi_epu16(_mm256_add_epi32(_mm256_mullo_epi16(inv, va), one), m257);
+      m = _mm256_xor_si256(o, byte0);
     }
-    const uint8_t* sp = pixels + colour_at[k];
-    if (colour_at[k] <= four)
-      std::memcpy(colour + 3 * k, sp, 4);
-    else
-      std::memcpy(colour + 3 * k, sp, 3);
-    mask[k] = mpix[mask_at[k]];
-    if (lead[k] < n - 1)
-      std::memcpy(under + 3 * k, dp + 3 * lead[k], 4);
-    else
-      std::memcpy(under + 3 * k, dp + 3 * lead[k], 3);
+    __m256i out;
+    if (_mm256_testz_si256(m, m)) {
+      out = colour;
+    } else {
+      const __m256i under = Load8(dp, _mm256_add_epi32(lead, _mm256_add_epi32(lead, lead)));
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(m, byte0)) == -1) {
+        out = under;
+      } else {
+        const __m256i blended = Blend32(colour, _mm256_shuffle_epi8(m, spread), under);
+        const __m256i done = _mm256_cmpgt_epi32(_mm256_set1_epi32(k0), lead);
+        out = _mm256_blendv_epi8(blended, under, done);
+      }
+    }
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(out, pack), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 3 * k0), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dp + 3 * k0 + 16), _mm256_extracti128_si256(packed, 1));
   }
+  // The last pixels one by one, going on with the run of the last group.
+  int run = k0 == 0 ? 0 : _mm256_cvtsi256_si32(carry);
+  _mm256_zeroupper();
+  const uint8_t* ta = BlendRow(static_cast<uint8_t>(cs.alpha));
+  int32_t uk = u + k0 * du, vk = v + k0 * dv;
+  int32_t psu = 0, psv = 0;
+  if (k0 > 0) psu = (uk - du) >> 16, psv = (vk - dv) >> 16;
+  for (int k = k0; k < n; ++k, uk += du, vk += dv) {
+    const int32_t su = uk >> 16, sv = vk >> 16;
+    if (k == 0 || su != psu || sv != psv) run = k;
+    psu = su, psv = sv;
+    uint8_t* d = dp + 3 * k;
+    if (run < k) {
+      std::memcpy(d, dp + 3 * run, 3);
+      continue;
+    }
+    const uint8_t* sp = pixels + static_cast<size_t>(sv) * static_cast<size_t>(s.stride) + static_cast<size_t>(cs.base) * 3 +
+                        static_cast<size_t>(su) * 3;
+    uint8_t m = mpix[static_cast<size_t>(sv) * static_cast<size_t>(cs.mask->stride) + static_cast<size_t>(cs.mask_base) +
+                     static_cast<size_t>(su)];
+    if (partial) m = static_cast<uint8_t>(255 - ta[255 - m]);
+    const uint8_t* ts = BlendRow(static_cast<uint8_t>(255 - m));
+    const uint8_t* td = BlendRow(m);
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(ts[sp[c]] + td[d[c]]);
+  }
+  // The first run repeats the last pixel sampled before the span: it takes
+  // that pixel's outcome.
   const int32_t su0 = u >> 16, sv0 = v >> 16;
-  const bool first_repeats = mem->have && mem->su == su0 && mem->sv == sv0;
-  if (cs.alpha < 255) {
-    const uint8_t* ta = BlendRow(static_cast<uint8_t>(cs.alpha));
-    for (int k = 0; k < n; ++k) mask[k] = static_cast<uint8_t>(255 - ta[255 - mask[k]]);
+  if (mem->have && mem->su == su0 && mem->sv == sv0) {
+    int32_t ur = u, vr = v;
+    for (int k = 0; k < n && (ur >> 16) == su0 && (vr >> 16) == sv0; ++k, ur += du, vr += dv)
+      std::memcpy(dp + 3 * k, mem->bytes, 3);
   }
-  BlendMaskRow(colour, mask, under, n);
-  if (first_repeats)
-    for (int k = 0; k < n && lead[k] == 0; ++k) std::memcpy(under + 3 * k, mem->bytes, 3);
-  std::memcpy(dp, under, static_cast<size_t>(n) * 3);
   const int64_t ul = int64_t(u) + int64_t(n - 1) * du, vl = int64_t(v) + int64_t(n - 1) * dv;
   mem->have = true;
   mem->su = ul >> 16;
@@ -355,16 +441,21 @@ TVL_PIXEL_LOOP void AlphaSpanWalked(const CellSource& cs, int32_t u, int32_t v, 
 #endif
 
 void AlphaSpan(const CellSource& cs, int64_t u, int64_t v, int32_t du, int32_t dv, int n, uint8_t* dp, Memory* mem,
-               SpanBuffers* buf, bool wide) {
+               SpanBuffers* buf, bool wide, int32_t ahead_u, int32_t ahead_v) {
 #if TVL_TRANSFORM_X86
-  // Up to seven positions past the span are walked: 32 bits hold them.
-  if (!wide && HasAvx2()) {
-    AlphaSpanWalked(cs, static_cast<int32_t>(u), static_cast<int32_t>(v), du, dv, n, dp, mem, buf);
-    return;
-  }
-#endif
   // Inside the span every position lies within the picture: 32 bits hold
-  // them (and one step more) unless the picture or a step is very large.
+  // them and the walk's seven positions past the span unless the picture or
+  // a step is very large.
+  if (!wide && HasAvx2()) {
+    const int64_t last_v = v + int64_t(n - 1) * dv;
+    if (std::max(v, last_v) >> 16 < int64_t(std::min(cs.surface->height, cs.mask->height)) - 1) {
+      AlphaSpanAvx2(cs, static_cast<int32_t>(u), static_cast<int32_t>(v), du, dv, n, dp, mem, ahead_u, ahead_v);
+      return;
+    }
+  }
+#else
+  (void)ahead_u, (void)ahead_v;
+#endif
   if (wide)
     AlphaSpanWith<int64_t>(cs, u, v, du, dv, n, dp, mem, buf);
   else
@@ -449,6 +540,11 @@ TVL_PIXEL_LOOP void RenderWalk(const ImageRecord& src, Surface& target, const Tr
                     (cs.mask && int64_t(cs.mask->stride) * cs.mask->height > INT32_MAX);
   thread_local SpanBuffers buffers;
   Memory mem;
+  // A position kRowsAhead rows down, for the vector loop's prefetch (none
+  // where the step does not fit).
+  const int64_t au = int64_t(walk.du_y) * kRowsAhead, av = int64_t(walk.dv_y) * kRowsAhead;
+  const bool ahead_fits = std::abs(au) < (int64_t(1) << 30) && std::abs(av) < (int64_t(1) << 30);
+  const int32_t ahead_u = ahead_fits ? static_cast<int32_t>(au) : 0, ahead_v = ahead_fits ? static_cast<int32_t>(av) : 0;
   for (int64_t y = y0; y < y1 && y <= cb; ++y) {
     const int64_t j = y - y0;
     const int64_t ur = walk.u0 + j * walk.du_y, vr = walk.v0 + j * walk.dv_y;
@@ -473,12 +569,12 @@ TVL_PIXEL_LOOP void RenderWalk(const ImageRecord& src, Surface& target, const Tr
     if (vector) {
       const int count = static_cast<int>(hi - lo + 1);
       if (first >= cl && last <= cr) {
-        AlphaSpan(cs, u, v, walk.du_x, walk.dv_x, count, row + first * 3, &mem, &buffers, wide);
+        AlphaSpan(cs, u, v, walk.du_x, walk.dv_x, count, row + first * 3, &mem, &buffers, wide, ahead_u, ahead_v);
       } else {
         // Blend a copy of the span and keep the part inside the clip.
         buffers.Reserve(static_cast<size_t>(count));
         std::vector<uint8_t> span(row + first * 3, row + (last + 1) * 3);
-        AlphaSpan(cs, u, v, walk.du_x, walk.dv_x, count, span.data(), &mem, &buffers, wide);
+        AlphaSpan(cs, u, v, walk.du_x, walk.dv_x, count, span.data(), &mem, &buffers, wide, ahead_u, ahead_v);
         const int64_t l = std::max(first, cl), r = std::min(last, cr);
         if (l <= r)
           std::memcpy(row + l * 3, span.data() + (l - first) * 3, static_cast<size_t>(r - l + 1) * 3);

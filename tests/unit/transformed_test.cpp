@@ -260,6 +260,29 @@ TEST(TransformedDraw, OddAnglesAndScalesFollowTheFixedPointWalk) {
               << "," << c.cy << " scale " << c.sx << "," << c.sy << " rotation " << c.rot;
 }
 
+TEST(TransformedDraw, AFigureWithOpaqueClearAndBlendedPartsFollowsTheWalk) {
+  // A disc: opaque inside, a blended rim, clear outside. The vector loop
+  // takes whole groups of opaque or clear pixels, runs that cross groups
+  // when scaled up, and the source's last row through its other path.
+  ImageRecord disc = AlphaPicture(
+      150, 110, [](int x, int y) { return Rgb(x * 7, y * 5, (x ^ y) & 255); },
+      [](int x, int y) {
+        const int d2 = (x - 75) * (x - 75) + (y - 55) * (y - 55);
+        return d2 < 40 * 40 ? 0 : d2 < 50 * 50 ? (d2 - 1600) * 255 / 900 : 255;
+      });
+  ImageRecord faded = disc;
+  faded.alpha = 140;
+  struct Case {
+    int cx, cy, sx, sy, rot;
+  } cases[] = {{320, 240, 150, 150, 30}, {300, 250, 400, 350, 17}, {330, 230, 1000, 1000, 200},
+               {320, 240, 70, 90, 301},  {320, 240, 300, -300, 90}, {10, 470, 250, 250, 45}};
+  for (const Case& c : cases)
+    for (const ImageRecord* r : {&disc, &faded})
+      EXPECT_EQ(CompareWithModel(*r, c.cx, c.cy, c.sx, c.sy, c.rot, false), "")
+          << "alpha " << r->alpha << " at " << c.cx << "," << c.cy << " scale " << c.sx << "," << c.sy
+          << " rotation " << c.rot;
+}
+
 TEST(TransformedDraw, ScaledUpAlphaPixelsRepeatTheirOutcomeOverADifferentBackground) {
   // One half-transparent pixel at scale 200: each target pair in a row is
   // the first pixel's blend, though the background under them differs.
