@@ -278,9 +278,7 @@ TVL_AVX2 inline __m256i Blend32(__m256i s, __m256i m, __m256i d) {
 }
 // Eight 4-byte loads at byte offsets, as one vector. Separate loads: the
 // gather instruction is slower than them on many processors.
-TVL_AVX2 inline __m256i Load8(const uint8_t* base, __m256i offsets) {
-  alignas(32) int32_t at[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
+TVL_AVX2 inline __m256i Load8(const uint8_t* base, const int32_t* at) {
   uint32_t w[8];
   for (int i = 0; i < 8; ++i) std::memcpy(&w[i], base + at[i], 4);
   return _mm256_setr_epi32(static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[2]),
@@ -288,9 +286,7 @@ TVL_AVX2 inline __m256i Load8(const uint8_t* base, __m256i offsets) {
                            static_cast<int>(w[6]), static_cast<int>(w[7]));
 }
 // Eight single bytes at byte offsets, each in the low byte of its lane.
-TVL_AVX2 inline __m256i LoadBytes8(const uint8_t* base, __m256i offsets) {
-  alignas(32) int32_t at[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
+TVL_AVX2 inline __m256i LoadBytes8(const uint8_t* base, const int32_t* at) {
   return _mm256_setr_epi32(base[at[0]], base[at[1]], base[at[2]], base[at[3]], base[at[4]], base[at[5]], base[at[6]],
                            base[at[7]]);
 }
@@ -320,7 +316,8 @@ TVL_AVX2 TVL_PIXEL_LOOP void AlphaSpanAvx2(const CellSource& cs, int32_t u, int3
   const __m256i step_u = _mm256_set1_epi32(8 * du), step_v = _mm256_set1_epi32(8 * dv);
   const __m256i vstride = _mm256_set1_epi32(s.stride), vmstride = _mm256_set1_epi32(cs.mask->stride);
   const __m256i vbase3 = _mm256_set1_epi32(cs.base * 3), vmbase = _mm256_set1_epi32(cs.mask_base);
-  const __m256i vau = _mm256_set1_epi32(ahead_u), vav = _mm256_set1_epi32(ahead_v);
+  const int64_t ahead_at = int64_t(ahead_v >> 16) * s.stride + int64_t(ahead_u >> 16) * 3;
+  const int64_t ahead_mask_at = int64_t(ahead_v >> 16) * cs.mask->stride + int64_t(ahead_u >> 16);
   const __m256i byte0 = _mm256_set1_epi32(0xff);
   // The mask byte of each pixel to all four bytes of its lane; the 24 bytes
   // of eight pixels out of their 32.
@@ -354,27 +351,22 @@ TVL_AVX2 TVL_PIXEL_LOOP void AlphaSpanAvx2(const CellSource& cs, int32_t u, int3
     const __m256i off = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sv, vstride), vbase3),
                                          _mm256_add_epi32(su, _mm256_add_epi32(su, su)));
     const __m256i moff = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sv, vmstride), vmbase), su);
-    {
-      // Two pixels of the group kRowsAhead rows down, colour and mask. The
-      // positions may lie outside the picture: a prefetch never faults.
-      const __m256i fu = _mm256_srli_epi32(_mm256_add_epi32(uu, vau), 16);
-      const __m256i fv = _mm256_srli_epi32(_mm256_add_epi32(vv, vav), 16);
-      alignas(32) int32_t fo[8], fm[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(fo),
-                         _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(fv, vstride), vbase3),
-                                          _mm256_add_epi32(fu, _mm256_add_epi32(fu, fu))));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(fm),
-                         _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(fv, vmstride), vmbase), fu));
-      for (int i = 0; i < 8; i += 4) {
-        _mm_prefetch(reinterpret_cast<const char*>(pixels) + fo[i], _MM_HINT_T1);
-        _mm_prefetch(reinterpret_cast<const char*>(mpix) + fm[i], _MM_HINT_T1);
-      }
-    }
     uu = _mm256_add_epi32(uu, step_u);
     vv = _mm256_add_epi32(vv, step_v);
     index = _mm256_add_epi32(index, _mm256_set1_epi32(8));
-    const __m256i colour = Load8(pixels, off);
-    __m256i m = LoadBytes8(mpix, moff);
+    alignas(32) int32_t at[8], mat[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), off);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(mat), moff);
+    // Two pixels of the group kRowsAhead rows down, colour and mask (the
+    // offsets of this group moved by whole rows and columns: a pixel or row
+    // off at times, which the rows between need as well). The addresses may
+    // lie outside the picture: a prefetch never faults.
+    for (int i = 0; i < 8; i += 4) {
+      _mm_prefetch(reinterpret_cast<const char*>(pixels) + (int64_t(at[i]) + ahead_at), _MM_HINT_T1);
+      _mm_prefetch(reinterpret_cast<const char*>(mpix) + (int64_t(mat[i]) + ahead_mask_at), _MM_HINT_T1);
+    }
+    const __m256i colour = Load8(pixels, at);
+    __m256i m = LoadBytes8(mpix, mat);
     if (partial) {
       // o = T(255 - m, A) is blended with the mask 255 - o.
       const __m256i inv = _mm256_xor_si256(m, byte0);
@@ -385,7 +377,9 @@ TVL_AVX2 TVL_PIXEL_LOOP void AlphaSpanAvx2(const CellSource& cs, int32_t u, int3
     if (_mm256_testz_si256(m, m)) {
       out = colour;
     } else {
-      const __m256i under = Load8(dp, _mm256_add_epi32(lead, _mm256_add_epi32(lead, lead)));
+      alignas(32) int32_t lat[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lat), _mm256_add_epi32(lead, _mm256_add_epi32(lead, lead)));
+      const __m256i under = Load8(dp, lat);
       if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(m, byte0)) == -1) {
         out = under;
       } else {
