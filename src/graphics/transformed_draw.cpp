@@ -318,6 +318,8 @@ TVL_AVX2 TVL_PIXEL_LOOP void AlphaSpanAvx2(const CellSource& cs, int32_t u, int3
   const __m256i vbase3 = _mm256_set1_epi32(cs.base * 3), vmbase = _mm256_set1_epi32(cs.mask_base);
   const int64_t ahead_at = int64_t(ahead_v >> 16) * s.stride + int64_t(ahead_u >> 16) * 3;
   const int64_t ahead_mask_at = int64_t(ahead_v >> 16) * cs.mask->stride + int64_t(ahead_u >> 16);
+  // Addresses as numbers: the ones asked for early need not lie in the picture.
+  const uintptr_t colour_address = reinterpret_cast<uintptr_t>(pixels), mask_address = reinterpret_cast<uintptr_t>(mpix);
   const __m256i byte0 = _mm256_set1_epi32(0xff);
   // The mask byte of each pixel to all four bytes of its lane; the 24 bytes
   // of eight pixels out of their 32.
@@ -362,8 +364,9 @@ TVL_AVX2 TVL_PIXEL_LOOP void AlphaSpanAvx2(const CellSource& cs, int32_t u, int3
     // off at times, which the rows between need as well). The addresses may
     // lie outside the picture: a prefetch never faults.
     for (int i = 0; i < 8; i += 4) {
-      _mm_prefetch(reinterpret_cast<const char*>(pixels) + (int64_t(at[i]) + ahead_at), _MM_HINT_T1);
-      _mm_prefetch(reinterpret_cast<const char*>(mpix) + (int64_t(mat[i]) + ahead_mask_at), _MM_HINT_T1);
+      _mm_prefetch(reinterpret_cast<const char*>(colour_address + static_cast<uintptr_t>(at[i] + ahead_at)), _MM_HINT_T1);
+      _mm_prefetch(reinterpret_cast<const char*>(mask_address + static_cast<uintptr_t>(mat[i] + ahead_mask_at)),
+                   _MM_HINT_T1);
     }
     const __m256i colour = Load8(pixels, at);
     __m256i m = LoadBytes8(mpix, mat);
