@@ -175,11 +175,13 @@ bool MakeSource(const ImageRecord& src, bool additive, CellSource* cs, int* cw, 
 // Per-span buffers of the vector path.
 struct SpanBuffers {
   std::vector<uint8_t> colour, mask, work;
+  std::vector<uint8_t> clipped;  // a copy of a span the clip cuts
   void Reserve(size_t n) {
     if (mask.size() >= n + 16) return;
     colour.resize(3 * n + 16);
     mask.resize(n + 16);
     work.resize(3 * n + 16);
+    clipped.resize(3 * n + 16);
   }
 };
 
@@ -570,11 +572,11 @@ TVL_PIXEL_LOOP void RenderWalk(const ImageRecord& src, Surface& target, const Tr
       } else {
         // Blend a copy of the span and keep the part inside the clip.
         buffers.Reserve(static_cast<size_t>(count));
-        std::vector<uint8_t> span(row + first * 3, row + (last + 1) * 3);
-        AlphaSpan(cs, u, v, walk.du_x, walk.dv_x, count, span.data(), &mem, &buffers, wide, ahead_u, ahead_v);
+        uint8_t* span = buffers.clipped.data();
+        std::memcpy(span, row + first * 3, static_cast<size_t>(count) * 3);
+        AlphaSpan(cs, u, v, walk.du_x, walk.dv_x, count, span, &mem, &buffers, wide, ahead_u, ahead_v);
         const int64_t l = std::max(first, cl), r = std::min(last, cr);
-        if (l <= r)
-          std::memcpy(row + l * 3, span.data() + (l - first) * 3, static_cast<size_t>(r - l + 1) * 3);
+        if (l <= r) std::memcpy(row + l * 3, span + (l - first) * 3, static_cast<size_t>(r - l + 1) * 3);
       }
       continue;
     }
