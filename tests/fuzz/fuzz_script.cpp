@@ -12,14 +12,17 @@
 #include "core/fuzz_entry.h"
 
 namespace {
-// 600 ms of virtual time: start-up takes 505 ms of it, the rest allows
-// about 95 ms of waits, enough for any wait a seed exercises. Every input
-// that waits for a click runs into this limit (no clicks come).
+// 1000 ms of virtual time: start-up takes 505 ms of it, the rest allows
+// about 495 ms of waits, so the seeds that wait (button timeouts, text
+// shown character by character) reach their end. Every input that waits
+// for a click runs into this limit (no clicks come); waits cost little,
+// wait-free loops are cut by the statement limit below.
 constexpr uint64_t kMaxMs = 1000;
 // About 8000 statements (the clock's statement ticks stand for 1000 each;
-// a game reset counts as one). A wait-free loop never reaches the time
-// limit in time: each statement costs about a microsecond under the
-// sanitizers, and an endless loop is what most mutated scripts turn into.
+// a game reset counts as one). A wait-free loop would reach the time limit
+// only after about half a million statements, each costing about a
+// microsecond under the sanitizers, and an endless loop is what many
+// mutated scripts turn into.
 // Loops of more turns add no new code, only time; 8000 still lets a
 // timertrap of a few milliseconds fire inside a wait-free loop.
 constexpr uint64_t kMaxStatementTicks = 8;
