@@ -50,7 +50,7 @@ void JsonEscape(std::string* out, const std::string& s) {
 
 }  // namespace
 
-void WriteVariableDump(Engine& e, const std::string& path) {
+std::string VariableDumpText(const Engine& e) {
   std::string out = "{\"num\": {";
   bool first = true;
   for (int i = 0; i < kVarCount; ++i) {
@@ -70,8 +70,12 @@ void WriteVariableDump(Engine& e, const std::string& path) {
     first = false;
   }
   out += "}}\n";
+  return out;
+}
+
+void WriteVariableDump(Engine& e, const std::string& path) {
   std::string error;
-  if (!WriteHostFile(path, out, &error)) ReportWriteFailure(path, error);
+  if (!WriteHostFile(path, VariableDumpText(e), &error)) ReportWriteFailure(path, error);
 }
 
 void PrepareEngine(Engine& e, Host& host, const StartOptions& options) {

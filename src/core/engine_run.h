@@ -36,6 +36,8 @@ void RunEngine(Engine& e);
 // error and exit lands here) and returns the exit code.
 int RunToEnd(Engine& e);
 void WriteVariableDump(Engine& e, const std::string& path);
+// What WriteVariableDump writes (JSON of the non-zero and non-empty variables).
+std::string VariableDumpText(const Engine& e);
 // The one line shown for an exception that ended the run.
 std::string DescribeFailure(const std::exception& ex);
 

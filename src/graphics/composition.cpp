@@ -7,6 +7,7 @@
 #include "core/engine.h"
 #include "graphics/alpha_blend.h"
 #include "graphics/blend.h"
+#include "graphics/pixel_loop.h"
 
 namespace tvl {
 
@@ -474,13 +475,28 @@ bool AdvanceCell(ImageRecord& r, uint32_t now) {
 
 }  // namespace
 
+namespace {
+
+// The first sprite from i on that is loaded and visible (kSpriteCount when
+// none is). Every tick of every wait scans the whole table, mostly empty:
+// like a pixel loop it stays out of the fuzz builds' coverage counting.
+TVL_PIXEL_LOOP int NextShownSprite(const GraphicsState& g, int i) {
+  while (i < kSpriteCount) {
+    const Sprite& s = g.sprites[static_cast<size_t>(i)];
+    if (!s.spec.empty() && s.visible != 0) break;
+    ++i;
+  }
+  return i;
+}
+
+}  // namespace
+
 void AnimationTick(Engine& e) {
   GraphicsState& g = e.graphics;
   const uint32_t now = e.clock().NowMs();
   bool changed = false;
-  for (int i = 0; i < kSpriteCount; ++i) {
+  for (int i = NextShownSprite(g, 0); i < kSpriteCount; i = NextShownSprite(g, i + 1)) {
     Sprite& s = g.sprites[static_cast<size_t>(i)];
-    if (s.spec.empty() || s.visible == 0) continue;
     int layer = 0;
     if (IsLayerSpec(s.spec, &layer)) {
       if (g.layer_timer && g.layer_timer(e, layer, now)) {

@@ -36,14 +36,20 @@ class VirtualClock final : public Clock {
  public:
   uint32_t NowMs() override { return static_cast<uint32_t>(now_); }
   void SleepMs(uint32_t ms) override { Advance(ms); }
-  void StatementTick() override { Advance(1); }
+  void StatementTick() override {
+    ++statement_ticks_;
+    Advance(1);
+  }
   bool IsVirtual() const override { return true; }
+  // StatementTick calls so far (each stands for about 1000 statements).
+  uint64_t statement_ticks() const { return statement_ticks_; }
   void Advance(uint32_t ms);
   uint64_t Now64() const { return now_; }
   void SetObserver(std::function<void(uint64_t)> fn) { observer_ = std::move(fn); }
 
  private:
   uint64_t now_ = 0;
+  uint64_t statement_ticks_ = 0;
   std::function<void(uint64_t)> observer_;
 };
 

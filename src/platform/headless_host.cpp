@@ -488,7 +488,8 @@ void HeadlessHost::OnTime(uint64_t now) {
       skip_ticks(&next_timer_, timer_period_);
     }
   }
-  if (max_ms_ > 0 && now >= max_ms_) {
+  if ((max_ms_ > 0 && now >= max_ms_) ||
+      (max_statement_ticks_ > 0 && clock_.statement_ticks() >= max_statement_ticks_)) {
     limit_reached_ = true;
     throw HostTimeLimit{};
   }

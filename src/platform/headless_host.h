@@ -53,6 +53,9 @@ class HeadlessHost final : public Host {
     next_auto_click_ = clock_.Now64() + period_ms;
   }
   void SetMaxMs(uint64_t ms) { max_ms_ = ms; }
+  // Ends the run like the time limit once the walker has run about
+  // ticks * 1000 statements (the clock's statement ticks; 0: no limit).
+  void SetMaxStatementTicks(uint64_t ticks) { max_statement_ticks_ = ticks; }
 
   // Writes the "end snapshot" files (called at the end of the run).
   void WriteEndSnapshots();
@@ -173,6 +176,7 @@ class HeadlessHost final : public Host {
   uint32_t auto_click_ms_ = 0;
   uint64_t next_auto_click_ = 0;
   uint64_t max_ms_ = 0;  // 0: no limit
+  uint64_t max_statement_ticks_ = 0;  // 0: no limit
   uint32_t timer_period_ = 0;
   uint64_t next_timer_ = 0;
   int width_ = 640, height_ = 480;

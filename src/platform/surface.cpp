@@ -2,24 +2,119 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <new>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVL_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TVL_ASAN 1
+#endif
+#ifdef TVL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace tvl {
 
 namespace {
 std::atomic<int64_t> g_live_bytes{0};
+
+// Blocks below this size come from the allocator's own size classes, cheap
+// to get again.
+constexpr size_t kRecycleMinBytes = 64u << 10;
+// What the recycler keeps at most; beyond it freed blocks go back.
+constexpr size_t kRecycleMaxBytes = 256u << 20;
+
+struct Recycler {
+  std::mutex mutex;
+  bool on = false;
+  std::multimap<size_t, uint8_t*> kept;  // by block size
+  size_t kept_bytes = 0;
+};
+
+Recycler& TheRecycler() {
+  static Recycler* r = new Recycler;  // never destroyed: blocks may die at exit
+  return *r;
+}
+
+void Poison(uint8_t* p, size_t n) {
+#ifdef TVL_ASAN
+  ASAN_POISON_MEMORY_REGION(p, n);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
+void Unpoison(uint8_t* p, size_t n) {
+#ifdef TVL_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
+// Bytes of a freed block of size n, or nullptr.
+uint8_t* TakeKept(size_t n) {
+  if (n < kRecycleMinBytes) return nullptr;
+  Recycler& r = TheRecycler();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (!r.on) return nullptr;
+  auto it = r.kept.find(n);
+  if (it == r.kept.end()) return nullptr;
+  uint8_t* p = it->second;
+  r.kept.erase(it);
+  r.kept_bytes -= n;
+  Unpoison(p, n);
+  return p;
+}
+
+// True when the recycler took the bytes.
+bool Keep(uint8_t* p, size_t n) {
+  if (n < kRecycleMinBytes) return false;
+  Recycler& r = TheRecycler();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (!r.on || r.kept_bytes + n > kRecycleMaxBytes) return false;
+  Poison(p, n);
+  r.kept.emplace(n, p);
+  r.kept_bytes += n;
+  return true;
+}
 }  // namespace
+
+void SetPixelBlockRecycling(bool on) {
+  Recycler& r = TheRecycler();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.on = on;
+  if (on) return;
+  for (auto& [n, p] : r.kept) {
+    Unpoison(p, n);
+    std::free(p);
+  }
+  r.kept.clear();
+  r.kept_bytes = 0;
+}
 
 PixelBlock::PixelBlock(size_t n, bool zero) : size(n) {
   // calloc takes large blocks straight from fresh (zero) pages, so a blank
   // surface is not written twice.
-  bytes = static_cast<uint8_t*>(zero ? std::calloc(n ? n : 1, 1) : std::malloc(n ? n : 1));
+  bytes = TakeKept(n);
+  if (bytes) {
+    if (zero) std::memset(bytes, 0, n);
+  } else {
+    bytes = static_cast<uint8_t*>(zero ? std::calloc(n ? n : 1, 1) : std::malloc(n ? n : 1));
+  }
   if (!bytes) throw std::bad_alloc();
   g_live_bytes.fetch_add(static_cast<int64_t>(n), std::memory_order_relaxed);
 }
 
 PixelBlock::~PixelBlock() {
-  std::free(bytes);
+  if (!Keep(bytes, size)) std::free(bytes);
   g_live_bytes.fetch_sub(static_cast<int64_t>(size), std::memory_order_relaxed);
 }
 

@@ -33,6 +33,15 @@ struct PixelBlock {
   bool sealed = false;  // unwritten since the picture cache took note of it
 };
 
+// Keeps the bytes of freed large blocks for the next block of the same size
+// instead of giving them back (off by default). For a process that runs many
+// short games one after the other (the script fuzz target): every game makes
+// the same screen-sized surfaces, and fresh memory for each costs a page
+// fault per 4 KiB. Kept bytes are poisoned for the address sanitizer until
+// reused, so a stale pointer into one is still caught. Turning it off frees
+// what is kept.
+void SetPixelBlockRecycling(bool on);
+
 class PixelBuffer {
  public:
   using Block = PixelBlock;

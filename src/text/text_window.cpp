@@ -73,7 +73,6 @@ void SetWindowChipsVisible(Engine& e, int32_t visible, DirtyRect* area) {
 
 namespace {
 
-uint8_t Channel(int32_t rgb, int shift) { return static_cast<uint8_t>((rgb >> shift) & 0xff); }
 
 }  // namespace
 
@@ -200,15 +199,50 @@ void ClearTextPage(Engine& e) {
 
 namespace {
 
-// The window colour over the rectangle x0..x1, y0..y1 (inclusive).
-TVL_PIXEL_LOOP void TintArea(Surface& scene, int x0, int y0, int x1, int y1, const uint8_t* tr, const uint8_t* tg,
-                             const uint8_t* tb) {
+// c * v / 255 rounded down (T of the blend table), for c, v up to 255.
+inline uint64_t Tint(uint64_t c, uint64_t v) {
+  const uint64_t x = c * v;
+  return (x + 1 + (x >> 8)) >> 8;
+}
+
+// Eight bytes of pixels tinted; kFirst is the channel of the first byte
+// (0 blue, 1 green, 2 red).
+template <int kFirst>
+inline uint64_t TintWord(uint64_t w, uint64_t cb, uint64_t cg, uint64_t cr) {
+  uint64_t out = 0;
+  for (int i = 0; i < 8; ++i) {
+    const int ch = (kFirst + i) % 3;
+    const uint64_t c = ch == 0 ? cb : ch == 1 ? cg : cr;
+    out |= Tint(c, (w >> (8 * i)) & 0xff) << (8 * i);
+  }
+  return out;
+}
+
+// The window colour over the rectangle x0..x1, y0..y1 (inclusive): each
+// channel becomes T(window channel, channel). Eight pixels at a time are
+// worked in registers, so the address sanitizer checks three loads and
+// three stores per eight pixels rather than nine accesses per pixel.
+TVL_PIXEL_LOOP void TintArea(Surface& scene, int x0, int y0, int x1, int y1, uint32_t rgb) {
+  const uint64_t cb = rgb & 0xff, cg = (rgb >> 8) & 0xff, cr = (rgb >> 16) & 0xff;
   for (int y = y0; y <= y1; ++y) {
     uint8_t* p = scene.Row(y) + x0 * 3;
-    for (int x = x0; x <= x1; ++x, p += 3) {
-      p[0] = tb[p[0]];
-      p[1] = tg[p[1]];
-      p[2] = tr[p[2]];
+    int x = x0;
+    for (; x + 7 <= x1; x += 8, p += 24) {
+      uint64_t w0, w1, w2;
+      std::memcpy(&w0, p, 8);
+      std::memcpy(&w1, p + 8, 8);
+      std::memcpy(&w2, p + 16, 8);
+      w0 = TintWord<0>(w0, cb, cg, cr);
+      w1 = TintWord<2>(w1, cb, cg, cr);
+      w2 = TintWord<1>(w2, cb, cg, cr);
+      std::memcpy(p, &w0, 8);
+      std::memcpy(p + 8, &w1, 8);
+      std::memcpy(p + 16, &w2, 8);
+    }
+    for (; x <= x1; ++x, p += 3) {
+      p[0] = static_cast<uint8_t>(Tint(cb, p[0]));
+      p[1] = static_cast<uint8_t>(Tint(cg, p[1]));
+      p[2] = static_cast<uint8_t>(Tint(cr, p[2]));
     }
   }
 }
@@ -284,8 +318,7 @@ void DrawTextWindowLayer(Engine& e, Surface& scene, const Rect& area) {
                          static_cast<int32_t>(std::min<int64_t>(b + 2, int64_t(area.y) + area.h - 1))};
     DrawImage(e, t.window_image, scene, &clip, w.x1, w.y1);
   } else {
-    TintArea(scene, x0, y0, x1, y1, BlendRow(Channel(w.window_color, 16)), BlendRow(Channel(w.window_color, 8)),
-             BlendRow(Channel(w.window_color, 0)));
+    TintArea(scene, x0, y0, x1, y1, static_cast<uint32_t>(w.window_color));
   }
   w.shown = true;
   if (w.text_hidden || t.lookback_showing || t.suppress_text) return;
