@@ -71,11 +71,6 @@ void SetWindowChipsVisible(Engine& e, int32_t visible, DirtyRect* area) {
   }
 }
 
-namespace {
-
-
-}  // namespace
-
 // ---------------------------------------------------------------- defaults
 
 void SetTextDefaults(Engine& e) {
