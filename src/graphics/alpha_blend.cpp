@@ -8,6 +8,7 @@
 #endif
 
 #include "graphics/blend.h"
+#include "graphics/blend_avx2.h"
 
 namespace tvl {
 
@@ -117,30 +118,16 @@ void MaskAddRowSse2(const uint8_t* s, const uint8_t* mask, uint8_t* d, int n, in
   MaskAddRowScalar(s + 3 * i, mask + i, d + 3 * i, n - i, a);
 }
 
-#define TVL_AVX2 __attribute__((target("avx2")))
-
-TVL_AVX2 inline __m256i Mul255x(__m256i a, __m256i b) {
-  return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(1)),
-                            _mm256_set1_epi16(257));
-}
-
-TVL_AVX2 inline __m256i Blend32(__m256i s, __m256i m, __m256i d) {
-  const __m256i z = _mm256_setzero_si256();
-  const __m256i inv = _mm256_xor_si256(m, _mm256_set1_epi8(-1));
-  const __m256i lo = _mm256_add_epi16(Mul255x(_mm256_unpacklo_epi8(s, z), _mm256_unpacklo_epi8(inv, z)),
-                                      Mul255x(_mm256_unpacklo_epi8(d, z), _mm256_unpacklo_epi8(m, z)));
-  const __m256i hi = _mm256_add_epi16(Mul255x(_mm256_unpackhi_epi8(s, z), _mm256_unpackhi_epi8(inv, z)),
-                                      Mul255x(_mm256_unpackhi_epi8(d, z), _mm256_unpackhi_epi8(m, z)));
-  return _mm256_packus_epi16(lo, hi);  // lane by lane, as the unpacks: the order is kept
-}
+using avx2::Blend32;
+using avx2::Mul255;
 
 TVL_AVX2 inline __m256i BlendAdd32(__m256i s, __m256i m, __m256i d, __m256i a16, bool full) {
   const __m256i z = _mm256_setzero_si256();
-  const __m256i dm = _mm256_packus_epi16(Mul255x(_mm256_unpacklo_epi8(d, z), _mm256_unpacklo_epi8(m, z)),
-                                         Mul255x(_mm256_unpackhi_epi8(d, z), _mm256_unpackhi_epi8(m, z)));
+  const __m256i dm = _mm256_packus_epi16(Mul255(_mm256_unpacklo_epi8(d, z), _mm256_unpacklo_epi8(m, z)),
+                                         Mul255(_mm256_unpackhi_epi8(d, z), _mm256_unpackhi_epi8(m, z)));
   const __m256i sa = full ? s
-                          : _mm256_packus_epi16(Mul255x(_mm256_unpacklo_epi8(s, z), a16),
-                                                Mul255x(_mm256_unpackhi_epi8(s, z), a16));
+                          : _mm256_packus_epi16(Mul255(_mm256_unpacklo_epi8(s, z), a16),
+                                                Mul255(_mm256_unpackhi_epi8(s, z), a16));
   return _mm256_adds_epu8(dm, sa);
 }
 
