@@ -194,11 +194,6 @@ uint32_t KeyChar(Key k) {
   return 0;
 }
 
-bool IsPointerEvent(EventKind k) {
-  return k == EventKind::MouseMove || k == EventKind::LeftDown || k == EventKind::LeftUp ||
-         k == EventKind::RightDown || k == EventKind::RightUp;
-}
-
 }  // namespace
 
 bool ParseEventScript(const std::string& text, std::vector<ScriptedEvent>* out,
@@ -340,13 +335,9 @@ void HeadlessHost::SetScreenSize(int width, int height) {
   window_.Create(width, height);
 }
 
-void HeadlessHost::Queue(const HostEvent& ev) { queue_.push_back(ev); }
+void HeadlessHost::Queue(const HostEvent& ev) { input_.Push(ev); }
 
-bool HeadlessHost::HasQueued(EventKind kind) const {
-  for (const HostEvent& e : queue_)
-    if (e.kind == kind) return true;
-  return false;
-}
+bool HeadlessHost::HasQueued(EventKind kind) const { return input_.Has(kind); }
 
 void HeadlessHost::Deliver(const ScriptedEvent& ev) {
   using T = ScriptedEvent::Type;
@@ -495,108 +486,40 @@ void HeadlessHost::OnTime(uint64_t now) {
   }
 }
 
-void HeadlessHost::ApplyState(HostEvent* ev) {
-  if (IsPointerEvent(ev->kind)) {
-    pointer_x_ = ev->x;
-    pointer_y_ = ev->y;
-    if (ev->kind == EventKind::LeftDown) left_down_ = true;
-    if (ev->kind == EventKind::LeftUp) left_down_ = false;
-  } else if (ev->kind == EventKind::Wheel) {
-    ev->x = pointer_x_;
-    ev->y = pointer_y_;
-  } else if (ev->kind == EventKind::KeyDown || ev->kind == EventKind::KeyUp) {
-    int k = static_cast<int>(ev->key);
-    if (k > 0 && k < static_cast<int>(Key::Count)) keys_[k] = ev->kind == EventKind::KeyDown;
-  }
-}
-
 bool HeadlessHost::PollEvent(HostEvent* ev) {
-  if (queue_.empty()) clock_.Advance(1);
-  if (queue_.empty()) return false;
-  *ev = queue_.front();
-  queue_.pop_front();
-  ApplyState(ev);
-  return true;
-}
-
-// Removes a queued event. Its pointer or key state still takes effect, unless
-// an earlier queued event of the same state is yet to be pumped (applying it
-// now would let that older event overwrite it later, out of order).
-void HeadlessHost::DropAt(size_t index) {
-  HostEvent ev = queue_[index];
-  bool earlier = false;
-  for (size_t i = 0; i < index && !earlier; ++i) {
-    const HostEvent& e = queue_[i];
-    if (IsPointerEvent(ev.kind))
-      earlier = IsPointerEvent(e.kind);
-    else if (ev.kind == EventKind::KeyDown || ev.kind == EventKind::KeyUp)
-      earlier = (e.kind == EventKind::KeyDown || e.kind == EventKind::KeyUp) && e.key == ev.key;
-  }
-  queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(index));
-  if (!earlier) ApplyState(&ev);
+  if (input_.empty()) clock_.Advance(1);
+  return input_.Pop(ev);
 }
 
 bool HeadlessHost::PeekQueued(EventKind kind) {
   OnTime(clock_.Now64());
-  return HasQueued(kind);
+  return input_.Has(kind);
 }
 
 bool HeadlessHost::DropQueued(EventKind kind) {
   OnTime(clock_.Now64());
-  for (size_t i = 0; i < queue_.size(); ++i) {
-    if (queue_[i].kind == kind) {
-      DropAt(i);
-      return true;
-    }
-  }
-  return false;
+  return input_.DropFirst(kind);
 }
 
 void HeadlessHost::DropAllQueued(EventKind kind) {
   OnTime(clock_.Now64());
-  for (size_t i = 0; i < queue_.size();) {
-    if (queue_[i].kind == kind)
-      DropAt(i);
-    else
-      ++i;
-  }
+  input_.DropAll(kind);
 }
 
 // Delivers what is due and takes the first close request (the headless
 // window is never repainted); the clock does not move.
 bool HeadlessHost::TakeUrgent(HostEvent* ev) {
   OnTime(clock_.Now64());
-  for (size_t i = 0; i < queue_.size(); ++i) {
-    if (queue_[i].kind == EventKind::Close || queue_[i].kind == EventKind::Paint) {
-      *ev = queue_[i];
-      queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(i));
-      return true;
-    }
-  }
-  return false;
+  return input_.TakeFirst({EventKind::Close, EventKind::Paint}, ev);
 }
 
-bool HeadlessHost::IsKeyDown(Key key) {
-  int k = static_cast<int>(key);
-  return k > 0 && k < static_cast<int>(Key::Count) && keys_[k];
-}
+bool HeadlessHost::IsKeyDown(Key key) { return input_.IsKeyDown(key); }
 
-void HeadlessHost::GetPointer(int* x, int* y) {
-  if (x) *x = pointer_x_;
-  if (y) *y = pointer_y_;
-}
+void HeadlessHost::GetPointer(int* x, int* y) { input_.GetPointer(x, y); }
 
 // Moving the pointer makes a pointer-move event at the new place, as the
 // warp of a real window does.
-void HeadlessHost::SetPointer(int x, int y) {
-  pointer_x_ = x;
-  pointer_y_ = y;
-  HostEvent move;
-  move.kind = EventKind::MouseMove;
-  move.x = x;
-  move.y = y;
-  Queue(move);
-}
+void HeadlessHost::SetPointer(int x, int y) { input_.WarpPointer(x, y); }
 
 void HeadlessHost::SetPointerImage(const Surface* image, int hot_x, int hot_y) {
   has_pointer_image_ = image != nullptr;

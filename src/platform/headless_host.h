@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/input_queue.h"
 #include "platform/recording_audio.h"
 
 namespace tvl {
@@ -93,7 +94,7 @@ class HeadlessHost final : public Host {
   bool IsKeyDown(Key key) override;
   void GetPointer(int* x, int* y) override;
   void SetPointer(int x, int y) override;
-  bool IsLeftButtonDown() override { return left_down_; }
+  bool IsLeftButtonDown() override { return input_.IsLeftButtonDown(); }
   void SetPointerImage(const Surface* image, int hot_x, int hot_y) override;
   // The pointer picture set last (nullptr: the standard arrow) and its hot spot.
   const Surface* pointer_image() const { return has_pointer_image_ ? &pointer_image_ : nullptr; }
@@ -155,21 +156,16 @@ class HeadlessHost final : public Host {
   void Deliver(const ScriptedEvent& ev);
   void Queue(const HostEvent& ev);
   bool HasQueued(EventKind kind) const;
-  void ApplyState(HostEvent* ev);
-  void DropAt(size_t index);
 
   VirtualClock clock_;
   RecordingAudio audio_{clock_};
   Audio* external_audio_ = nullptr;
   std::vector<ScriptedEvent> events_;  // sorted by time (stable)
   size_t next_event_ = 0;
-  std::deque<HostEvent> queue_;
+  InputQueue input_;
   std::deque<ScriptedEvent> answers_;
   std::vector<std::string> end_snapshots_;
   std::vector<std::pair<std::string, std::string>> messages_;
-  bool keys_[static_cast<int>(Key::Count)] = {};
-  int pointer_x_ = 0, pointer_y_ = 0;
-  bool left_down_ = false;
   bool has_pointer_image_ = false;
   Surface pointer_image_;
   int pointer_hot_x_ = 0, pointer_hot_y_ = 0;

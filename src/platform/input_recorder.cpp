@@ -19,11 +19,6 @@ int64_t WallNs() {
       .count();
 }
 
-bool IsPointerEvent(EventKind k) {
-  return k == EventKind::MouseMove || k == EventKind::LeftDown || k == EventKind::LeftUp ||
-         k == EventKind::RightDown || k == EventKind::RightUp;
-}
-
 // The longest the game's clock may lag the wall clock before it stops
 // catching up: after a modal box or a slow load, the game goes on at its
 // own pace instead of racing through the time it missed.
@@ -159,6 +154,7 @@ void InputRecorder::TakeFeed(uint64_t now) {
         break;
       }
       case T::EndSnapshot: break;
+      case T::DebugStep: break;  // in a window the debug window's own check box decides
     }
   }
 }
@@ -322,7 +318,7 @@ void InputRecorder::OnTime(uint64_t now) {
     if (t_event == t) {
       Take(taken_[next++], now);
     } else {
-      if (!HasQueued(EventKind::Timer)) {
+      if (!input_.Has(EventKind::Timer)) {
         HostEvent h;
         h.kind = EventKind::Timer;
         Queue(h);
@@ -335,101 +331,26 @@ void InputRecorder::OnTime(uint64_t now) {
   Pace(now);
 }
 
-bool InputRecorder::HasQueued(EventKind kind) const {
-  for (const HostEvent& e : queue_)
-    if (e.kind == kind) return true;
-  return false;
-}
-
-void InputRecorder::ApplyState(HostEvent* ev) {
-  if (IsPointerEvent(ev->kind)) {
-    pointer_x_ = ev->x;
-    pointer_y_ = ev->y;
-    if (ev->kind == EventKind::LeftDown) left_down_ = true;
-    if (ev->kind == EventKind::LeftUp) left_down_ = false;
-  } else if (ev->kind == EventKind::Wheel) {
-    ev->x = pointer_x_;
-    ev->y = pointer_y_;
-  } else if (ev->kind == EventKind::KeyDown || ev->kind == EventKind::KeyUp) {
-    const int k = static_cast<int>(ev->key);
-    if (k > 0 && k < static_cast<int>(Key::Count)) keys_[k] = ev->kind == EventKind::KeyDown;
-  }
-}
-
 bool InputRecorder::PollEvent(HostEvent* ev) {
-  if (queue_.empty()) clock_.Advance(1);
-  if (queue_.empty()) return false;
-  *ev = queue_.front();
-  queue_.pop_front();
-  ApplyState(ev);
-  return true;
+  if (input_.empty()) clock_.Advance(1);
+  return input_.Pop(ev);
 }
 
-void InputRecorder::DropAt(size_t index) {
-  HostEvent ev = queue_[index];
-  bool earlier = false;
-  for (size_t i = 0; i < index && !earlier; ++i) {
-    const HostEvent& e = queue_[i];
-    if (IsPointerEvent(ev.kind))
-      earlier = IsPointerEvent(e.kind);
-    else if (ev.kind == EventKind::KeyDown || ev.kind == EventKind::KeyUp)
-      earlier = (e.kind == EventKind::KeyDown || e.kind == EventKind::KeyUp) && e.key == ev.key;
-  }
-  queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(index));
-  if (!earlier) ApplyState(&ev);
-}
+bool InputRecorder::PeekQueued(EventKind kind) { return input_.Has(kind); }
 
-bool InputRecorder::PeekQueued(EventKind kind) { return HasQueued(kind); }
+bool InputRecorder::DropQueued(EventKind kind) { return input_.DropFirst(kind); }
 
-bool InputRecorder::DropQueued(EventKind kind) {
-  for (size_t i = 0; i < queue_.size(); ++i) {
-    if (queue_[i].kind == kind) {
-      DropAt(i);
-      return true;
-    }
-  }
-  return false;
-}
+void InputRecorder::DropAllQueued(EventKind kind) { input_.DropAll(kind); }
 
-void InputRecorder::DropAllQueued(EventKind kind) {
-  for (size_t i = 0; i < queue_.size();) {
-    if (queue_[i].kind == kind)
-      DropAt(i);
-    else
-      ++i;
-  }
-}
+bool InputRecorder::TakeUrgent(HostEvent* ev) { return input_.TakeFirst({EventKind::Close}, ev); }
 
-bool InputRecorder::TakeUrgent(HostEvent* ev) {
-  for (size_t i = 0; i < queue_.size(); ++i) {
-    if (queue_[i].kind == EventKind::Close) {
-      *ev = queue_[i];
-      queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(i));
-      return true;
-    }
-  }
-  return false;
-}
+bool InputRecorder::IsKeyDown(Key key) { return input_.IsKeyDown(key); }
 
-bool InputRecorder::IsKeyDown(Key key) {
-  const int k = static_cast<int>(key);
-  return k > 0 && k < static_cast<int>(Key::Count) && keys_[k];
-}
-
-void InputRecorder::GetPointer(int* x, int* y) {
-  if (x) *x = pointer_x_;
-  if (y) *y = pointer_y_;
-}
+void InputRecorder::GetPointer(int* x, int* y) { input_.GetPointer(x, y); }
 
 // As in the headless host, moving the pointer queues a move to the new place.
 void InputRecorder::SetPointer(int x, int y) {
-  pointer_x_ = x;
-  pointer_y_ = y;
-  HostEvent move;
-  move.kind = EventKind::MouseMove;
-  move.x = x;
-  move.y = y;
-  Queue(move);
+  input_.WarpPointer(x, y);
   inner_.SetPointer(x, y);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/audio.h"
 #include "platform/headless_host.h"
 #include "platform/host.h"
+#include "platform/input_queue.h"
 #include "platform/recording_audio.h"
 
 namespace tvl {
@@ -51,7 +52,7 @@ class InputRecorder final : public Host {
   bool IsKeyDown(Key key) override;
   void GetPointer(int* x, int* y) override;
   void SetPointer(int x, int y) override;
-  bool IsLeftButtonDown() override { return left_down_; }
+  bool IsLeftButtonDown() override { return input_.IsLeftButtonDown(); }
   void SetPointerImage(const Surface* image, int hot_x, int hot_y) override {
     inner_.SetPointerImage(image, hot_x, hot_y);
   }
@@ -75,10 +76,7 @@ class InputRecorder final : public Host {
   void Take(const HostEvent& ev, uint64_t now);
   // The feed's events due by now, as the window would report them.
   void TakeFeed(uint64_t now);
-  void Queue(const HostEvent& ev) { queue_.push_back(ev); }
-  bool HasQueued(EventKind kind) const;
-  void ApplyState(HostEvent* ev);
-  void DropAt(size_t index);
+  void Queue(const HostEvent& ev) { input_.Push(ev); }
   void Line(uint64_t now, const std::string& text);
   void Pace(uint64_t now);
 
@@ -89,14 +87,11 @@ class InputRecorder final : public Host {
   VirtualClock clock_;
   RecordingAudio answers_{clock_};
   std::unique_ptr<PlayingAudio> audio_;
-  std::deque<HostEvent> queue_;
+  InputQueue input_;
   std::vector<HostEvent> taken_;  // window events of this clock step
   std::vector<ScriptedEvent> feed_;
   size_t next_feed_ = 0;
   std::deque<std::string> feed_answers_;
-  bool keys_[static_cast<int>(Key::Count)] = {};
-  int pointer_x_ = 0, pointer_y_ = 0;
-  bool left_down_ = false;
   uint32_t timer_period_ = 0;
   uint64_t next_timer_ = 0;
   bool in_time_ = false;
