@@ -346,7 +346,7 @@ void RunWalker(Engine& e, int define_phase) {
       case '*': {
         int32_t start = s.pos;
         PositionCache::Label& lc = s.cache->label_line[static_cast<size_t>(start) % PositionCache::kSize];
-        if (lc.pos == start) {
+        if (s.cache->Holds(lc, start)) {
           s.pos = lc.end;
           continue;
         }
@@ -362,7 +362,7 @@ void RunWalker(Engine& e, int define_phase) {
         } else {
           e.label_log.Add(line);
         }
-        if (index) lc = PositionCache::Label{start, s.pos, *index};
+        if (index) lc = PositionCache::Label{start, s.pos, *index, s.cache->generation};
         continue;
       }
       case ';': {
@@ -408,7 +408,7 @@ void RunWalker(Engine& e, int define_phase) {
       const bool tracing = e.debug.log_flag || e.debug.window_open;
       int32_t start = s.pos;
       PositionCache::Command& cc = s.cache->command[static_cast<size_t>(start) % PositionCache::kSize];
-      if (cc.pos == start && !tracing) {
+      if (s.cache->Holds(cc, start) && !tracing) {
         // Same statement as before: the word and its dispatch are known.
         if (w.reset_pending) {
           GameReset(e);
@@ -421,7 +421,7 @@ void RunWalker(Engine& e, int define_phase) {
         uint64_t word_hash;
         ReadWordHashed(e, word, &word_len, &word_hash);
         if (CommandFn fn = ResolveBuiltin(e, word, word_len, word_hash))
-          cc = PositionCache::Command{start, s.pos, fn};
+          cc = PositionCache::Command{start, s.pos, fn, s.cache->generation};
         ExecuteCommand(e, word, word_len, word_hash);
       }
     }

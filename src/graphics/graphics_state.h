@@ -88,7 +88,7 @@ struct GraphicsState {
   ImageRecord background;
   std::string background_spec = "black";
 
-  std::vector<Sprite> sprites;
+  std::vector<Sprite, RecyclingAllocator<Sprite>> sprites;
   std::array<StandingPicture, 3> standing;
   DirtyRect dirty;
 

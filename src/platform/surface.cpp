@@ -32,7 +32,11 @@ constexpr size_t kRecycleMaxBytes = 256u << 20;
 struct Recycler {
   std::mutex mutex;
   bool on = false;
-  std::multimap<size_t, uint8_t*> kept;  // by block size
+  struct Kept {
+    uint8_t* bytes;
+    bool zero;  // every byte 0
+  };
+  std::multimap<size_t, Kept> kept;  // by block size
   size_t kept_bytes = 0;
 };
 
@@ -59,15 +63,24 @@ void Unpoison(uint8_t* p, size_t n) {
 #endif
 }
 
-// Bytes of a freed block of size n, or nullptr.
-uint8_t* TakeKept(size_t n) {
+// Bytes of a freed block of size n, or nullptr; for a blank block one that
+// is still all zero when there is one (*zero tells).
+uint8_t* TakeKept(size_t n, bool want_zero, bool* zero) {
   if (n < kRecycleMinBytes) return nullptr;
   Recycler& r = TheRecycler();
   std::lock_guard<std::mutex> lock(r.mutex);
   if (!r.on) return nullptr;
-  auto it = r.kept.find(n);
-  if (it == r.kept.end()) return nullptr;
-  uint8_t* p = it->second;
+  auto [first, last] = r.kept.equal_range(n);
+  if (first == last) return nullptr;
+  auto it = first;
+  if (want_zero)
+    for (auto z = first; z != last; ++z)
+      if (z->second.zero) {
+        it = z;
+        break;
+      }
+  uint8_t* p = it->second.bytes;
+  *zero = it->second.zero;
   r.kept.erase(it);
   r.kept_bytes -= n;
   Unpoison(p, n);
@@ -75,13 +88,13 @@ uint8_t* TakeKept(size_t n) {
 }
 
 // True when the recycler took the bytes.
-bool Keep(uint8_t* p, size_t n) {
+bool Keep(uint8_t* p, size_t n, bool zero) {
   if (n < kRecycleMinBytes) return false;
   Recycler& r = TheRecycler();
   std::lock_guard<std::mutex> lock(r.mutex);
   if (!r.on || r.kept_bytes + n > kRecycleMaxBytes) return false;
   Poison(p, n);
-  r.kept.emplace(n, p);
+  r.kept.emplace(n, Recycler::Kept{p, zero});
   r.kept_bytes += n;
   return true;
 }
@@ -92,29 +105,44 @@ void SetPixelBlockRecycling(bool on) {
   std::lock_guard<std::mutex> lock(r.mutex);
   r.on = on;
   if (on) return;
-  for (auto& [n, p] : r.kept) {
-    Unpoison(p, n);
-    std::free(p);
+  for (auto& [n, k] : r.kept) {
+    Unpoison(k.bytes, n);
+    std::free(k.bytes);
   }
   r.kept.clear();
   r.kept_bytes = 0;
 }
 
+void* TakeRecycledBytes(size_t n) {
+  bool zero = false;
+  void* p = TakeKept(n, false, &zero);
+  if (!p) p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void GiveRecycledBytes(void* p, size_t n) {
+  if (!p) return;
+  if (!Keep(static_cast<uint8_t*>(p), n, false)) std::free(p);
+}
+
 PixelBlock::PixelBlock(size_t n, bool zero) : size(n) {
   // calloc takes large blocks straight from fresh (zero) pages, so a blank
   // surface is not written twice.
-  bytes = TakeKept(n);
+  bool kept_zero = false;
+  bytes = TakeKept(n, zero, &kept_zero);
   if (bytes) {
-    if (zero) std::memset(bytes, 0, n);
+    if (zero && !kept_zero) std::memset(bytes, 0, n);
   } else {
     bytes = static_cast<uint8_t*>(zero ? std::calloc(n ? n : 1, 1) : std::malloc(n ? n : 1));
   }
   if (!bytes) throw std::bad_alloc();
+  this->zero = zero;
   g_live_bytes.fetch_add(static_cast<int64_t>(n), std::memory_order_relaxed);
 }
 
 PixelBlock::~PixelBlock() {
-  if (!Keep(bytes, size)) std::free(bytes);
+  if (!Keep(bytes, size, zero)) std::free(bytes);
   g_live_bytes.fetch_sub(static_cast<int64_t>(size), std::memory_order_relaxed);
 }
 
@@ -124,12 +152,23 @@ void PixelBuffer::assign(size_t n, uint8_t v) {
     return;
   }
   if (block_ && block_->size == n && block_.use_count() == 1) {
+    if (v == 0 && block_->zero) return;
     std::memset(block_->bytes, v, n);
+    block_->sealed = false;
+    block_->zero = v == 0;
     return;
   }
   block_.reset();  // the old block goes first: the peak stays at one block
   block_ = std::make_shared<Block>(n, v == 0);
   if (v != 0) std::memset(block_->bytes, v, n);
+}
+
+uint8_t* PixelBuffer::Overwrite() {
+  if (!block_) return nullptr;
+  if (block_.use_count() > 1) block_ = std::make_shared<Block>(block_->size, false);
+  block_->sealed = false;
+  block_->zero = false;
+  return block_->bytes;
 }
 
 void PixelBuffer::Unshare() {

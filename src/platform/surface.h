@@ -31,6 +31,7 @@ struct PixelBlock {
   size_t size = 0;
   uint8_t* bytes = nullptr;
   bool sealed = false;  // unwritten since the picture cache took note of it
+  bool zero = false;    // every byte is 0: made blank and never written since
 };
 
 // Keeps the bytes of freed large blocks for the next block of the same size
@@ -41,6 +42,26 @@ struct PixelBlock {
 // reused, so a stale pointer into one is still caught. Turning it off frees
 // what is kept.
 void SetPixelBlockRecycling(bool on);
+
+// Other large tables from the same recycler (the sprite table, the
+// statement cache): bytes of a freed block of the same size while
+// recycling is on, else from the allocator; never zeroed.
+void* TakeRecycledBytes(size_t n);
+void GiveRecycledBytes(void* p, size_t n);
+
+template <typename T>
+struct RecyclingAllocator {
+  using value_type = T;
+  RecyclingAllocator() = default;
+  template <typename U>
+  RecyclingAllocator(const RecyclingAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(TakeRecycledBytes(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { GiveRecycledBytes(p, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const RecyclingAllocator<U>&) const { return true; }
+  template <typename U>
+  bool operator!=(const RecyclingAllocator<U>&) const { return false; }
+};
 
 class PixelBuffer {
  public:
@@ -53,8 +74,15 @@ class PixelBuffer {
     Unshare();
     if (!block_) return nullptr;
     block_->sealed = false;
+    block_->zero = false;
     return block_->bytes;
   }
+  // Bytes of its own that the caller writes in full, every one of them: a
+  // shared block stays with its other holders and a new one is taken
+  // without copying what the old one held.
+  uint8_t* Overwrite();
+  // Every byte is known to be 0 (blank and unwritten since).
+  bool KnownZero() const { return block_ && block_->zero; }
   const uint8_t& operator[](size_t i) const { return block_->bytes[i]; }
   uint8_t& operator[](size_t i) { return data()[i]; }
   const uint8_t* begin() const { return data(); }
@@ -128,9 +156,11 @@ struct Surface {
     if (height <= 0 || width <= 0) return;
     const uint8_t b = rgb & 0xff, g = (rgb >> 8) & 0xff, r = (rgb >> 16) & 0xff;
     if (b == g && g == r) {  // grey levels (black, white): one memset
-      std::memset(pixels.data(), b, pixels.size());
+      if (b == 0 && pixels.KnownZero()) return;  // black already
+      std::memset(pixels.Overwrite(), b, pixels.size());
       return;
     }
+    pixels.Overwrite();  // every row is written below
     uint8_t* first = Row(0);
     for (int x = 0; x < width; ++x) {
       first[x * 3 + 0] = b;

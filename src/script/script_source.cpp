@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -11,10 +12,24 @@
 
 #include "core/engine.h"
 #include "platform/file_stream.h"
+#include "platform/surface.h"
 #include "script/readers.h"
 #include "script/utf8_script.h"
 
 namespace tvl {
+
+// The cache is a large table: its bytes come from the recycler of large
+// blocks, which gives a process that runs many games (the fuzz target)
+// memory already mapped instead of fresh pages each time.
+std::unique_ptr<PositionCache, ScriptState::CacheDeleter> ScriptState::NewPositionCache() {
+  void* p = TakeRecycledBytes(sizeof(PositionCache));
+  return std::unique_ptr<PositionCache, CacheDeleter>(new (p) PositionCache());
+}
+
+void ScriptState::CacheDeleter::operator()(PositionCache* c) const {
+  c->~PositionCache();
+  GiveRecycledBytes(c, sizeof(PositionCache));
+}
 
 namespace {
 
@@ -426,7 +441,7 @@ void JumpToLabel(Engine& e, std::string_view name) {
   if (literal) {
     for (char& ch : name)
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    if (const int32_t* index = s.label_index.Find(name)) *c = PositionCache::Label{start, end, *index};
+    if (const int32_t* index = s.label_index.Find(name)) *c = PositionCache::Label{start, end, *index, s.cache->generation};
   }
 }
 
@@ -435,7 +450,7 @@ void JumpToLabelArg(Engine& e, int32_t* after) {
   SkipBlanks(e);
   int32_t start = s.pos;
   PositionCache::Label& c = s.cache->label_arg[static_cast<size_t>(start) % PositionCache::kSize];
-  if (c.pos == start) {
+  if (s.cache->Holds(c, start)) {
     if (after) *after = c.end;
     size_t i = static_cast<size_t>(c.index);
     s.pos = s.labels[i].pos;

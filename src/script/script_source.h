@@ -27,20 +27,23 @@ struct LabelEntry {
 // label index and the user-command list, and are dropped when any changes.
 struct PositionCache {
   static constexpr size_t kSize = 4096;
+  // Every entry carries the generation it was made in; bumping the
+  // generation drops them all at once.
   struct Command {
     int32_t pos = -1;
     int32_t end = 0;  // position after the word and its blanks
     void (*fn)(struct Engine&) = nullptr;
+    uint32_t generation = 0;
   };
   struct Label {
     int32_t pos = -1;
     int32_t end = 0;
     int32_t index = 0;
+    uint32_t generation = 0;
   };
   // A decoded numeric expression argument: a literal or `%N`, two of them
   // joined by one operator, or `?A[x]` with x a literal or `%N`. Only forms
-  // whose meaning cannot change (no alias names) are kept. Entries carry
-  // the generation they were made in; bumping the generation drops them all.
+  // whose meaning cannot change (no alias names) are kept.
   struct NumArg {
     enum Kind : uint8_t { kNone, kLiteral, kVar, kBinary, kArray };  // kNone: not cacheable
     int32_t pos = -1;
@@ -56,11 +59,11 @@ struct PositionCache {
   Label label_arg[kSize];   // "*name" label arguments
   NumArg num_arg[kSize];
   uint32_t generation = 1;
-  void Clear() {
-    for (auto& c : command) c.pos = -1;
-    for (auto& l : label_line) l.pos = -1;
-    for (auto& l : label_arg) l.pos = -1;
-    ++generation;
+  void Clear() { ++generation; }
+  // The entry was made for the statement at pos since the last Clear.
+  template <typename Entry>
+  bool Holds(const Entry& entry, int32_t pos) const {
+    return entry.pos == pos && entry.generation == generation;
   }
 };
 
@@ -73,7 +76,11 @@ struct ScriptState {
   std::array<int32_t, 100> file_end{};
   std::vector<LabelEntry> labels;
   FlatWordMap<int32_t> label_index;  // name -> index of the entry
-  std::unique_ptr<PositionCache> cache = std::make_unique<PositionCache>();
+  struct CacheDeleter {
+    void operator()(PositionCache* c) const;
+  };
+  std::unique_ptr<PositionCache, CacheDeleter> cache = NewPositionCache();
+  static std::unique_ptr<PositionCache, CacheDeleter> NewPositionCache();
 
   // Code that replaces or edits `buf` (other than through LoadScript and
   // LoadScriptFromMemory) calls this, so that nothing decoded from the old

@@ -337,9 +337,14 @@ void CopySceneToWindow(Engine& e, const Rect& r) {
   Surface& d = e.display;
   if (d.width != W || d.height != H || d.bits != 24) d.Create(W, H);
   const Surface& s = e.graphics.scene;
-  for (int64_t y = t; y < b; ++y)
-    std::memcpy(d.Row(static_cast<int>(y)) + l * 3, s.Row(static_cast<int>(y)) + l * 3,
-                static_cast<size_t>(rr - l) * 3);
+  if (l == 0 && t == 0 && rr == W && b == H && s.stride == d.stride && s.bits == 24 && s.height >= H) {
+    // The whole screen: one copy into bytes of the display's own.
+    std::memcpy(d.pixels.Overwrite(), s.pixels.data(), static_cast<size_t>(d.stride) * H);
+  } else {
+    for (int64_t y = t; y < b; ++y)
+      std::memcpy(d.Row(static_cast<int>(y)) + l * 3, s.Row(static_cast<int>(y)) + l * 3,
+                  static_cast<size_t>(rr - l) * 3);
+  }
   if (e.host)
     e.host->Present(d,
                     Rect{static_cast<int>(l), static_cast<int>(t), static_cast<int>(rr - l), static_cast<int>(b - t)});
