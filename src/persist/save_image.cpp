@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "core/engine.h"
 #include "text/text_window.h"
@@ -10,28 +11,64 @@ namespace tvl {
 
 namespace {
 
-// Write direction: every field is appended.
+// Write direction: every field is appended. The fields go through a
+// cursor into a buffer kept between writes and reach the string in one
+// append at the end: an image has tens of thousands of fields, and a
+// string append for each cost more than the fields themselves.
 class ImageWriter {
  public:
+  // One writer at a time per thread: they share the buffer.
   explicit ImageWriter(std::string* out) : out_(out) {}
+  void Finish() {
+    out_->append(Buffer().bytes.get(), used_);
+    used_ = 0;
+  }
+  ImageWriter(const ImageWriter&) = delete;
+  ImageWriter& operator=(const ImageWriter&) = delete;
   static constexpr bool kReading = false;
   void Int(const int32_t& v) {
     const uint32_t u = static_cast<uint32_t>(v);
-    const char b[4] = {static_cast<char>(u & 0xff), static_cast<char>((u >> 8) & 0xff),
-                       static_cast<char>((u >> 16) & 0xff), static_cast<char>(u >> 24)};
-    out_->append(b, 4);
+    char* p = Room(4);
+    p[0] = static_cast<char>(u & 0xff);
+    p[1] = static_cast<char>((u >> 8) & 0xff);
+    p[2] = static_cast<char>((u >> 16) & 0xff);
+    p[3] = static_cast<char>(u >> 24);
+    used_ += 4;
   }
   void Str(const std::string& s) {
     // The string ends at its first NUL byte, as the reader will see it.
-    out_->append(s.data(), strnlen(s.data(), s.size()));
-    out_->push_back('\0');
+    const size_t n = strnlen(s.data(), s.size());
+    char* p = Room(n + 1);
+    std::memcpy(p, s.data(), n);
+    p[n] = '\0';
+    used_ += n + 1;
   }
   // A count that the reader checks against what can follow.
   void Count(const int32_t& n, int32_t, size_t) { Int(n); }
   bool ok() const { return true; }
 
  private:
+  struct Scratch {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+  };
+  static Scratch& Buffer() {
+    thread_local Scratch scratch;
+    return scratch;
+  }
+  char* Room(size_t n) {
+    Scratch& b = Buffer();
+    if (b.capacity - used_ < n) {
+      const size_t capacity = std::max({b.capacity * 2, used_ + n, size_t{64} << 10});
+      std::unique_ptr<char[]> bigger(new char[capacity]);
+      if (used_) std::memcpy(bigger.get(), b.bytes.get(), used_);
+      b.bytes = std::move(bigger);
+      b.capacity = capacity;
+    }
+    return b.bytes.get() + used_;
+  }
   std::string* out_;
+  size_t used_ = 0;
 };
 
 // Read direction: the first field that does not fit stops the reader; every
@@ -206,11 +243,13 @@ void WalkTail(IO& io, Im& im) {
 void WriteImageHead(const SaveImage& im, std::string* out) {
   ImageWriter w(out);
   WalkHead(w, im);
+  w.Finish();
 }
 
 void WriteImageTail(const SaveImage& im, std::string* out) {
   ImageWriter w(out);
   WalkTail(w, im);
+  w.Finish();
 }
 
 bool ReadImage(std::string_view bytes, const ImageShape& shape, SaveImage* im, std::string* reason) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/engine.h"
 #include "core/script_error.h"
@@ -213,15 +216,46 @@ inline uint64_t TintWord(uint64_t w, uint64_t cb, uint64_t cg, uint64_t cr) {
   return out;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes tinted by sixteen channel values, in 16-bit lanes:
+// c * v <= 65025, and c * v + 1 + (c * v >> 8) still fits.
+inline __m128i Tint16(__m128i v, __m128i c_lo, __m128i c_hi) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi16(1);
+  __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), c_lo);
+  __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), c_hi);
+  lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, one), _mm_srli_epi16(lo, 8)), 8);
+  hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, one), _mm_srli_epi16(hi, 8)), 8);
+  return _mm_packus_epi16(lo, hi);
+}
+#endif
+
 // The window colour over the rectangle x0..x1, y0..y1 (inclusive): each
 // channel becomes T(window channel, channel). Eight pixels at a time are
 // worked in registers, so the address sanitizer checks three loads and
-// three stores per eight pixels rather than nine accesses per pixel.
+// three stores per eight pixels rather than nine accesses per pixel (with
+// SSE2, sixteen pixels in three loads and three stores).
 TVL_PIXEL_LOOP void TintArea(Surface& scene, int x0, int y0, int x1, int y1, uint32_t rgb) {
   const uint64_t cb = rgb & 0xff, cg = (rgb >> 8) & 0xff, cr = (rgb >> 16) & 0xff;
+#if defined(__SSE2__)
+  // The channel values of 48 bytes (16 pixels), in three 16-byte parts.
+  alignas(16) uint16_t coef[48];
+  for (int i = 0; i < 48; ++i) coef[i] = static_cast<uint16_t>(i % 3 == 0 ? cb : i % 3 == 1 ? cg : cr);
+  __m128i c[6];
+  for (int i = 0; i < 6; ++i) c[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(coef + 8 * i));
+#endif
   for (int y = y0; y <= y1; ++y) {
     uint8_t* p = scene.Row(y) + x0 * 3;
     int x = x0;
+#if defined(__SSE2__)
+    for (; x + 15 <= x1; x += 16, p += 48) {
+      __m128i* q = reinterpret_cast<__m128i*>(p);
+      const __m128i v0 = _mm_loadu_si128(q), v1 = _mm_loadu_si128(q + 1), v2 = _mm_loadu_si128(q + 2);
+      _mm_storeu_si128(q, Tint16(v0, c[0], c[1]));
+      _mm_storeu_si128(q + 1, Tint16(v1, c[2], c[3]));
+      _mm_storeu_si128(q + 2, Tint16(v2, c[4], c[5]));
+    }
+#endif
     for (; x + 7 <= x1; x += 8, p += 24) {
       uint64_t w0, w1, w2;
       std::memcpy(&w0, p, 8);
