@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "graphics/blend.h"
 #include "graphics/composition.h"
+#include "graphics/pixel_loop.h"
 #include "platform/encoding.h"
 #include "plugin/plugins.h"
 #include "text/text_window.h"
@@ -44,7 +45,7 @@ void Stamp(const GlyphRaster& g, int ox, int oy, uint8_t* dst, int dw, int dh) {
   }
 }
 
-void WriteLayer(Engine& e, int x, int y, const uint8_t* cov, int w, int h, uint32_t rgb) {
+TVL_PIXEL_LOOP void WriteLayer(Engine& e, int x, int y, const uint8_t* cov, int w, int h, uint32_t rgb) {
   EnsureTextLayer(e);
   TextLayer& L = e.text.layer;
   const int l = std::max(x, 0), t = std::max(y, 0);
@@ -212,8 +213,8 @@ void CellCoverage(Engine& e, const GlyphFont& f, const char* cell, bool anti_ali
 
 ClipBox WholeSurface(const Surface& s) { return ClipBox{0, 0, s.width - 1, s.height - 1}; }
 
-void BlendGlyph(Surface& s, const ClipBox& clip_in, int x, int y, const uint8_t* cov, int w, int h, uint32_t rgb,
-                const ShadowRule& shadow) {
+TVL_PIXEL_LOOP void BlendGlyph(Surface& s, const ClipBox& clip_in, int x, int y, const uint8_t* cov, int w, int h,
+                               uint32_t rgb, const ShadowRule& shadow) {
   if (!s.Valid() || s.bits != 24) return;
   const ClipBox clip = Intersect(clip_in, s);
   if (clip.l > clip.r || clip.t > clip.b) return;
