@@ -113,6 +113,12 @@ void SetPixelBlockRecycling(bool on) {
   r.kept_bytes = 0;
 }
 
+bool PixelBlockRecycling() {
+  Recycler& r = TheRecycler();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.on;
+}
+
 void* TakeRecycledBytes(size_t n) {
   bool zero = false;
   void* p = TakeKept(n, false, &zero);

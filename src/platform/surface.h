@@ -40,11 +40,12 @@ struct PixelBlock {
 // the same screen-sized surfaces, and fresh memory for each costs a page
 // fault per 4 KiB. Kept bytes are poisoned for the address sanitizer until
 // reused, so a stale pointer into one is still caught. Turning it off frees
-// what is kept.
+// what is kept. While it is on, the script loader also keeps the statement
+// cache of an engine that ended for the next one.
 void SetPixelBlockRecycling(bool on);
+bool PixelBlockRecycling();
 
-// Other large tables from the same recycler (the sprite table, the
-// statement cache): bytes of a freed block of the same size while
+// Other large tables from the same recycler (the sprite table): bytes of a freed block of the same size while
 // recycling is on, else from the allocator; never zeroed.
 void* TakeRecycledBytes(size_t n);
 void GiveRecycledBytes(void* p, size_t n);

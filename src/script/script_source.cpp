@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <mutex>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -18,17 +18,45 @@
 
 namespace tvl {
 
-// The cache is a large table: its bytes come from the recycler of large
-// blocks, which gives a process that runs many games (the fuzz target)
-// memory already mapped instead of fresh pages each time.
+namespace {
+// Caches of engines that ended, for the next engine of the process while
+// large blocks are recycled (the fuzz target runs thousands of short games):
+// clearing one is a generation step, making one writes a third of a megabyte.
+struct SpareCaches {
+  std::mutex mutex;
+  std::vector<PositionCache*> caches;
+};
+SpareCaches& Spares() {
+  static auto* spares = new SpareCaches;  // never destroyed: engines may end at exit
+  return *spares;
+}
+constexpr size_t kMaxSpareCaches = 2;
+}  // namespace
+
 std::unique_ptr<PositionCache, ScriptState::CacheDeleter> ScriptState::NewPositionCache() {
-  void* p = TakeRecycledBytes(sizeof(PositionCache));
-  return std::unique_ptr<PositionCache, CacheDeleter>(new (p) PositionCache());
+  if (PixelBlockRecycling()) {
+    SpareCaches& spares = Spares();
+    std::lock_guard<std::mutex> lock(spares.mutex);
+    if (!spares.caches.empty()) {
+      PositionCache* c = spares.caches.back();
+      spares.caches.pop_back();
+      c->Clear();
+      return std::unique_ptr<PositionCache, CacheDeleter>(c);
+    }
+  }
+  return std::unique_ptr<PositionCache, CacheDeleter>(new PositionCache());
 }
 
 void ScriptState::CacheDeleter::operator()(PositionCache* c) const {
-  c->~PositionCache();
-  GiveRecycledBytes(c, sizeof(PositionCache));
+  if (PixelBlockRecycling()) {
+    SpareCaches& spares = Spares();
+    std::lock_guard<std::mutex> lock(spares.mutex);
+    if (spares.caches.size() < kMaxSpareCaches) {
+      spares.caches.push_back(c);
+      return;
+    }
+  }
+  delete c;
 }
 
 namespace {

@@ -258,7 +258,18 @@ void StopAllSound(Engine& e, bool fades) {
   s.wave_name.clear();
   s.wave_loop = false;
   e.input.voice_wave = false;
-  for (int ch = 0; ch < kSoundChannels; ++ch) StopSoundChannel(e, ch);
+  // Only channels with a sound in them need the mixer; the others are
+  // cleared here (this runs at every reset and at the end).
+  Audio* a = e.host ? e.host->audio() : nullptr;
+  for (int ch = 0; ch < kSoundChannels; ++ch) {
+    SoundChannel& c = s.channels[static_cast<size_t>(ch)];
+    if (c.loaded || (a && a->Loaded(ch))) {
+      StopSoundChannel(e, ch);
+    } else {
+      c.playing = c.looping = false;
+      c.file.clear();
+    }
+  }
   StopStreamMusic(e, fades);
   StopMovie(e);
   s.fade_out_ms = fade_out;
