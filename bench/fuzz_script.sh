@@ -11,11 +11,16 @@
 # fuzz build folders can be given instead: TVL_FUZZ_BASE_BUILD (a build of
 # a43500a) and TVL_FUZZ_NEW_BUILD.
 #
-# Two measures, A (baseline) and B (this tree) interleaved A, B, A, B:
+# Three measures, A (baseline) and B (this tree) interleaved A, B, A, B:
 #   M1  fuzz_script -runs=0 CORPUS_DIR: one process runs every input once,
 #       as libFuzzer starts a campaign (process start-up included);
 #   M2  fuzz_script -runs=K FILES...: every input K times in one process
-#       (what an execution costs once the process runs).
+#       (what an execution costs once the process runs);
+#   M3  a fuzzing campaign of TVL_FUZZ_M3_SECONDS (default 30) from a fresh
+#       copy of the corpus, the same libFuzzer seed for both: executions per
+#       second as libFuzzer counts them (mutated inputs, most of them short,
+#       and libFuzzer's own work per execution). Both campaigns must end at
+#       their time limit without a finding.
 # Checks first that both see the same inputs and that every input reaches
 # the same kind of end (exit code) in both, through a small driver built
 # against each version's engine with that version's limits, and that no run
@@ -24,6 +29,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ROUNDS="${1:-5}"
 M2_RUNS="${TVL_FUZZ_M2_RUNS:-4}"
+M3_SECONDS="${TVL_FUZZ_M3_SECONDS:-30}"
 BASE_COMMIT=a43500a
 SCRATCH="$(mktemp -d)"
 BASE_WT=""
@@ -154,13 +160,27 @@ run_m2() {  # BINARY LOG -> milliseconds
   [[ "$n" -eq "$NFILES" ]] || { echo "FAIL: $1 executed $n of $NFILES inputs" >&2; exit 1; }
   echo $(((t1 - t0) / 1000000))
 }
-declare -a A1 B1 A2 B2
+run_m3() {  # BINARY LOG -> executions per second
+  local dir="$SCRATCH/campaign" units secs
+  rm -rf "$dir"
+  cp -r "$CORPUS" "$dir"
+  "$1" -max_total_time="$M3_SECONDS" -seed=1 -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 "$dir" >"$2" 2>&1 ||
+    { echo "FAIL: the campaign of $1 ended with an error (see below)" >&2; tail -n 20 "$2" >&2; exit 1; }
+  units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$2")
+  secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$2")
+  [[ -n "$units" && "$units" -gt 0 && -n "$secs" && "$secs" -gt 0 ]] ||
+    { echo "FAIL: no executions counted in the campaign of $1" >&2; tail -n 5 "$2" >&2; exit 1; }
+  echo $((units / secs))
+}
+declare -a A1 B1 A2 B2 A3 B3
 for ((r = 1; r <= ROUNDS; ++r)); do
   A1+=("$(run_m1 "$A" "$SCRATCH/a1.log")")
   B1+=("$(run_m1 "$B" "$SCRATCH/b1.log")")
   A2+=("$(run_m2 "$A" "$SCRATCH/a2.log")")
   B2+=("$(run_m2 "$B" "$SCRATCH/b2.log")")
-  echo "round $r: M1 A ${A1[-1]} ms, B ${B1[-1]} ms; M2 A ${A2[-1]} ms, B ${B2[-1]} ms"
+  A3+=("$(run_m3 "$A" "$SCRATCH/a3.log")")
+  B3+=("$(run_m3 "$B" "$SCRATCH/b3.log")")
+  echo "round $r: M1 A ${A1[-1]} ms, B ${B1[-1]} ms; M2 A ${A2[-1]} ms, B ${B2[-1]} ms; M3 A ${A3[-1]}/s, B ${B3[-1]}/s"
 done
 stats() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {m = NR % 2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2; printf "%d %g", v[1], m}'; }
 report() {  # NAME "A values" "B values"
@@ -172,4 +192,11 @@ report() {  # NAME "A values" "B values"
 }
 report "M1 -runs=0 over $NFILES inputs" "${A1[*]}" "${B1[*]}"
 report "M2 -runs=$M2_RUNS on each of $NFILES inputs" "${A2[*]}" "${B2[*]}"
+read -r amin amed <<<"$(stats "${A3[@]}")"
+read -r bmin bmed <<<"$(stats "${B3[@]}")"
+amax=$(printf '%s\n' "${A3[@]}" | sort -n | tail -n 1)
+bmax=$(printf '%s\n' "${B3[@]}" | sort -n | tail -n 1)
+awk -v amax="$amax" -v amed="$amed" -v bmax="$bmax" -v bmed="$bmed" -v s="$M3_SECONDS" 'BEGIN {
+  printf "M3 %ss campaigns: baseline best %d exec/s median %g exec/s; now best %d exec/s median %g exec/s; ratio %.1fx (best) %.1fx (median)\n",
+    s, amax, amed, bmax, bmed, bmax / amax, bmed / amed }'
 echo "goal: 10x"
