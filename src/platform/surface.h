@@ -161,14 +161,23 @@ struct Surface {
       std::memset(pixels.Overwrite(), b, pixels.size());
       return;
     }
-    pixels.Overwrite();  // every row is written below
+    // Every byte is written below (the row padding as zeros) when the
+    // bytes are exactly the rows.
+    const size_t row_bytes = static_cast<size_t>(width) * 3;
+    const bool whole = stride >= static_cast<int>(row_bytes) && pixels.size() == static_cast<size_t>(stride) * height;
+    if (whole) pixels.Overwrite();
     uint8_t* first = Row(0);
     for (int x = 0; x < width; ++x) {
       first[x * 3 + 0] = b;
       first[x * 3 + 1] = g;
       first[x * 3 + 2] = r;
     }
-    for (int y = 1; y < height; ++y) std::memcpy(Row(y), first, static_cast<size_t>(width) * 3);
+    if (whole) {
+      std::memset(first + row_bytes, 0, static_cast<size_t>(stride) - row_bytes);
+      for (int y = 1; y < height; ++y) std::memcpy(Row(y), first, static_cast<size_t>(stride));
+    } else {
+      for (int y = 1; y < height; ++y) std::memcpy(Row(y), first, row_bytes);
+    }
   }
 };
 

@@ -338,7 +338,8 @@ void CopySceneToWindow(Engine& e, const Rect& r) {
   Surface& d = e.display;
   if (d.width != W || d.height != H || d.bits != 24) d.Create(W, H);
   const Surface& s = e.graphics.scene;
-  if (l == 0 && t == 0 && rr == W && b == H && s.stride == d.stride && s.bits == 24 && s.height >= H) {
+  if (l == 0 && t == 0 && rr == W && b == H && s.stride == d.stride && s.bits == 24 && s.height >= H &&
+      d.pixels.size() == static_cast<size_t>(d.stride) * H && s.pixels.size() >= d.pixels.size()) {
     // The whole screen: one copy into bytes of the display's own.
     std::memcpy(d.pixels.Overwrite(), s.pixels.data(), static_cast<size_t>(d.stride) * H);
   } else {

@@ -140,5 +140,57 @@ TEST(PixelBlockRecycling, ReusedBytesStartAsAskedFor) {
   EXPECT_EQ(b.data()[0], 1);
 }
 
+// Blocks known to be blank skip their zeroing and their black fills; a
+// block written even once must lose that, kept or not, and whole-surface
+// writes into a shared block leave the other holder its bytes.
+TEST(PixelBlockRecycling, BlankBlocksAndWholeSurfaceWrites) {
+  SetPixelBlockRecycling(true);
+  const size_t n = 1000005;  // a size no surface of the other tests has
+  auto all = [](const PixelBuffer& b, uint8_t v) {
+    for (size_t i = 0; i < b.size(); ++i)
+      if (b.data()[i] != v) return false;
+    return true;
+  };
+  {
+    PixelBuffer b;
+    b.assign(n, 0);
+    b.data()[n / 2] = 9;  // written once through the mutable access
+  }
+  {
+    PixelBuffer b;
+    b.assign(n, 0);  // the kept bytes again: zeroed, since one was written
+    EXPECT_TRUE(all(b, 0));
+    b.data()[7] = 1;
+    b.assign(n, 0);  // the same block in place
+    EXPECT_TRUE(all(b, 0));
+  }
+  // Fill: black on a blank surface, colours and grey on a shared one.
+  Surface s;
+  s.Create(333, 301);  // rows padded to a multiple of four bytes
+  ASSERT_GT(s.stride, 333 * 3);
+  s.Fill(0);
+  EXPECT_TRUE(s.pixels.KnownZero());
+  {
+    Surface junk;  // leaves the recycler written bytes of the same size
+    junk.Create(333, 301);
+    junk.Fill(0xffffff);
+  }
+  Surface copy = s;
+  s.Fill(0x102030);  // into new bytes: the kept ones, padding and all
+  EXPECT_TRUE(all(copy.pixels, 0)) << "the copy keeps its bytes";
+  for (int y : {0, 150, 300}) {
+    for (int x : {0, 1, 332}) {
+      const uint8_t* p = s.Row(y) + x * 3;
+      EXPECT_EQ(p[0] << 16 | p[1] << 8 | p[2], 0x302010) << x << "," << y;
+    }
+    for (int i = 333 * 3; i < s.stride; ++i) EXPECT_EQ(s.Row(y)[i], 0) << "padding of row " << y;
+  }
+  copy = s;
+  s.Fill(0);  // written: a real fill
+  EXPECT_TRUE(all(s.pixels, 0));
+  EXPECT_FALSE(all(copy.pixels, 0));
+  SetPixelBlockRecycling(false);
+}
+
 }  // namespace
 }  // namespace tvl
