@@ -37,7 +37,9 @@ void HideTextWindow(Engine& e) {
 TransformedSprite& EntryAt(Engine& e, int32_t n) {
   if (n < 0 || n >= kTransformedCount)
     ScriptError(e, "错误", Format("スプライト２番号%dは範囲外です（0～255）。", n));
-  return e.graphics.transformed.sprites[static_cast<size_t>(n)];
+  TransformedState& t = e.graphics.transformed;
+  t.touched_end = std::max(t.touched_end, n + 1);
+  return t.sprites[static_cast<size_t>(n)];
 }
 
 bool Shown(const TransformedSprite& s) { return !s.spec.empty() && s.visible != 0; }
@@ -181,10 +183,12 @@ void DrawTransformedSprites(Engine& e, Surface& scene, const Rect& area) {
 
 void ResetTransformed(Engine& e) {
   TransformedState& t = e.graphics.transformed;
-  for (TransformedSprite& s : t.sprites) {
+  for (int32_t n = 0; n < t.touched_end; ++n) {
+    TransformedSprite& s = t.sprites[static_cast<size_t>(n)];
     ReleaseImage(s.image);
     s = TransformedSprite();
   }
+  t.touched_end = 0;
   t.bars.fill(OverlayBar());
   t.numbers.fill(OverlayNumber());
 }

@@ -40,6 +40,9 @@ struct OverlayNumber {
 
 struct TransformedState {
   std::array<TransformedSprite, kTransformedCount> sprites;
+  // Entries from this number on were never handed out for writing since the
+  // last reset: they are still as made, and the reset passes them over.
+  int32_t touched_end = 0;
   std::array<OverlayBar, kOverlayBars> bars;
   std::array<OverlayNumber, kOverlayNumbers> numbers;
 };

@@ -239,6 +239,8 @@ void CommitImage(Engine& e, int32_t slot, const SaveImage& im, int32_t pos) {
     const auto& v = im.kept.numbers[k].v;
     ts.numbers[k] = OverlayNumber{v[1], v[2], v[3], v[4], v[0], v[5]};
   }
+  static_assert(kExtendedSpriteCount <= kTransformedCount);
+  ts.touched_end = std::max<int32_t>(ts.touched_end, kExtendedSpriteCount);
   for (size_t k = 0; k < kExtendedSpriteCount; ++k) {
     TransformedSprite& t = ts.sprites[k];
     const SavedExtendedSprite& o = im.kept.extended[k];
