@@ -9,18 +9,25 @@ namespace tvl {
 Engine::Engine() = default;
 Engine::~Engine() = default;
 
-void RegisterResetStep(Engine& e, int order, std::string name, std::function<void(Engine&)> fn) {
-  ResetStep step{order, std::move(name), std::move(fn)};
-  auto it = std::upper_bound(e.reset_steps.begin(), e.reset_steps.end(), step,
+namespace {
+// Steps run by order, steps of one order as they were registered.
+void InsertStep(std::vector<ResetStep>& steps, ResetStep step) {
+  if (steps.empty() || steps.back().order <= step.order) {
+    steps.push_back(std::move(step));  // the usual case: nothing to move aside
+    return;
+  }
+  auto it = std::upper_bound(steps.begin(), steps.end(), step,
                              [](const ResetStep& a, const ResetStep& b) { return a.order < b.order; });
-  e.reset_steps.insert(it, std::move(step));
+  steps.insert(it, std::move(step));
+}
+}  // namespace
+
+void RegisterResetStep(Engine& e, int order, std::string name, std::function<void(Engine&)> fn) {
+  InsertStep(e.reset_steps, ResetStep{order, std::move(name), std::move(fn)});
 }
 
 void RegisterShutdownStep(Engine& e, int order, std::string name, std::function<void(Engine&)> fn) {
-  ResetStep step{order, std::move(name), std::move(fn)};
-  auto it = std::upper_bound(e.ordered_shutdown.begin(), e.ordered_shutdown.end(), step,
-                             [](const ResetStep& a, const ResetStep& b) { return a.order < b.order; });
-  e.ordered_shutdown.insert(it, std::move(step));
+  InsertStep(e.ordered_shutdown, ResetStep{order, std::move(name), std::move(fn)});
 }
 
 void GameReset(Engine& e) {
