@@ -526,6 +526,22 @@ TEST_F(LoadImageTest, SameSpecSharesOneDecodedPicture) {
   EXPECT_EQ(PixelBuffer::LiveBytes(), before);
 }
 
+// A record that gets a new blank surface of the same size reuses its block
+// in place: the picture it held is gone, and loading it again must decode
+// it anew rather than hand out the blanked bytes.
+TEST_F(LoadImageTest, ABlockBlankedInPlaceIsNotHandedOutAgain) {
+  File("p.bmp", FlatBmp(40, 30, 0x405060));
+  ImageRecord a;
+  ASSERT_EQ(Load(a, "p.bmp"), "");
+  ASSERT_EQ(At(a.surface, 5, 5), 0x405060u);
+  CreateSurface(a, 40, 30, 24);
+  ASSERT_EQ(At(a.surface, 5, 5), 0u);
+  ImageRecord b;
+  ASSERT_EQ(Load(b, "p.bmp"), "");
+  EXPECT_FALSE(b.surface.pixels.SameBlock(a.surface.pixels));
+  EXPECT_EQ(At(b.surface, 5, 5), 0x405060u);
+}
+
 // Sizes a file cannot hold are refused before decoding, with the load
 // error; a real flat picture of 4000 x 4000 (tiny as a PNG) still loads; the
 // total picture memory has a budget.
