@@ -9,6 +9,7 @@
 
 #include "graphics/blend.h"
 #include "graphics/blend_avx2.h"
+#include "graphics/blend_sse2.h"
 
 namespace tvl {
 
@@ -45,10 +46,7 @@ void MaskAddRowScalar(const uint8_t* s, const uint8_t* mask, uint8_t* d, int n, 
 }
 
 #if TVL_X86
-// T(a, b) for the 16-bit lanes a and b (bytes each).
-inline __m128i Mul255(__m128i a, __m128i b) {
-  return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(1)), _mm_set1_epi16(257));
-}
+using sse2::Mul255;
 
 // 16 bytes: T(s, 255 - m) + T(d, m).
 inline __m128i Blend16(__m128i s, __m128i m, __m128i d) {

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/engine.h"
 #include "core/script_error.h"
 #include "graphics/blend.h"
+#include "graphics/blend_sse2.h"
 #include "graphics/composition.h"
 #include "graphics/pixel_loop.h"
 #include "graphics/transition.h"
@@ -217,16 +215,11 @@ inline uint64_t TintWord(uint64_t w, uint64_t cb, uint64_t cg, uint64_t cr) {
 }
 
 #if defined(__SSE2__)
-// Sixteen bytes tinted by sixteen channel values, in 16-bit lanes:
-// c * v <= 65025, and c * v + 1 + (c * v >> 8) still fits.
+// Sixteen bytes tinted by sixteen channel values.
 inline __m128i Tint16(__m128i v, __m128i c_lo, __m128i c_hi) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i one = _mm_set1_epi16(1);
-  __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), c_lo);
-  __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), c_hi);
-  lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, one), _mm_srli_epi16(lo, 8)), 8);
-  hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, one), _mm_srli_epi16(hi, 8)), 8);
-  return _mm_packus_epi16(lo, hi);
+  return _mm_packus_epi16(sse2::Mul255(_mm_unpacklo_epi8(v, zero), c_lo),
+                          sse2::Mul255(_mm_unpackhi_epi8(v, zero), c_hi));
 }
 #endif
 
