@@ -173,14 +173,7 @@ void Fit(Surface& s, int w, int h) {
 
 void CopyArea(Surface& dst, const Surface& src, const Rect& a) {
   if (&dst == &src) return;
-  if (a.x == 0 && a.y == 0 && a.w == dst.width && a.h == dst.height && dst.stride == src.stride &&
-      src.height >= dst.height && src.width >= dst.width && dst.bits == 24 && src.bits == 24 &&
-      dst.pixels.size() == static_cast<size_t>(dst.stride) * dst.height && src.pixels.size() >= dst.pixels.size()) {
-    // The whole surface: one copy into bytes of its own, not a detach (a
-    // copy of what is about to be replaced) and then the copy.
-    std::memcpy(dst.pixels.Overwrite(), src.pixels.data(), static_cast<size_t>(dst.stride) * dst.height);
-    return;
-  }
+  if (a.x == 0 && a.y == 0 && a.w == dst.width && a.h == dst.height && dst.CopyWholeFrom(src)) return;
   for (int y = a.y; y < a.y + a.h; ++y)
     std::memcpy(dst.Row(y) + a.x * 3, src.Row(y) + a.x * 3, static_cast<size_t>(a.w) * 3);
 }

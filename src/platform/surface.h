@@ -45,8 +45,9 @@ struct PixelBlock {
 void SetPixelBlockRecycling(bool on);
 bool PixelBlockRecycling();
 
-// Other large tables from the same recycler (the sprite table): bytes of a freed block of the same size while
-// recycling is on, else from the allocator; never zeroed.
+// Other large tables from the same recycler (the sprite table): bytes of a
+// freed block of the same size while recycling is on, else from the
+// allocator; never zeroed.
 void* TakeRecycledBytes(size_t n);
 void GiveRecycledBytes(void* p, size_t n);
 
@@ -153,6 +154,18 @@ struct Surface {
   }
   uint8_t* Row(int y) { return pixels.data() + static_cast<size_t>(y) * stride; }
   const uint8_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * stride; }
+  // The whole picture from src, which has rows of the same length and at
+  // least as many: one copy into bytes of this surface's own, without first
+  // detaching (copying) what they held. False, and nothing done, when the
+  // shapes do not allow it; the caller then copies row by row.
+  bool CopyWholeFrom(const Surface& src) {
+    const size_t n = static_cast<size_t>(stride) * height;
+    if (&src == this || bits != 24 || src.bits != 24 || src.stride != stride || src.width < width ||
+        src.height < height || pixels.size() != n || src.pixels.size() < n)
+      return false;
+    std::memcpy(pixels.Overwrite(), src.pixels.data(), n);
+    return true;
+  }
   void Fill(uint32_t rgb) {
     if (height <= 0 || width <= 0) return;
     const uint8_t b = rgb & 0xff, g = (rgb >> 8) & 0xff, r = (rgb >> 16) & 0xff;

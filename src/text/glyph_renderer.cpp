@@ -338,11 +338,8 @@ void CopySceneToWindow(Engine& e, const Rect& r) {
   Surface& d = e.display;
   if (d.width != W || d.height != H || d.bits != 24) d.Create(W, H);
   const Surface& s = e.graphics.scene;
-  if (l == 0 && t == 0 && rr == W && b == H && s.stride == d.stride && s.bits == 24 && s.height >= H &&
-      d.pixels.size() == static_cast<size_t>(d.stride) * H && s.pixels.size() >= d.pixels.size()) {
-    // The whole screen: one copy into bytes of the display's own.
-    std::memcpy(d.pixels.Overwrite(), s.pixels.data(), static_cast<size_t>(d.stride) * H);
-  } else {
+  // The whole screen in one copy; else row by row.
+  if (!(l == 0 && t == 0 && rr == W && b == H && d.CopyWholeFrom(s))) {
     for (int64_t y = t; y < b; ++y)
       std::memcpy(d.Row(static_cast<int>(y)) + l * 3, s.Row(static_cast<int>(y)) + l * 3,
                   static_cast<size_t>(rr - l) * 3);
