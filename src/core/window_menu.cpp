@@ -158,6 +158,9 @@ void GameMenu(Engine& e) {
 }  // namespace
 
 MenuBar DefaultMenuBar() {
+  // Built once: every engine takes it at start and at every script load, and
+  // the nested lists would otherwise be made twice over each time.
+  static const MenuBar kDefault = [] {
   MenuBar b;
   b.items = {
       Popup("画面", {Item("フルスクリーン", 40002), Item("ウィンドウ", 40003, true), Separator(),
@@ -175,6 +178,8 @@ MenuBar DefaultMenuBar() {
       Item("終了", 40001),
   };
   return b;
+  }();
+  return kDefault;
 }
 
 int MenuKeywordId(const std::string& keyword) {

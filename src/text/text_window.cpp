@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "core/engine.h"
 #include "core/script_error.h"
@@ -26,7 +28,7 @@ constexpr char kLineEndForbidden[] = "（［｛「『";
 // The double-byte characters of a UTF-8 list in the game's code page;
 // characters the code page lacks are left out (the lists are compared two
 // bytes at a time).
-std::string GameDoubleByteChars(const char* utf8, CodePage cp) {
+std::string ConvertDoubleByteChars(const char* utf8, CodePage cp) {
   std::string out;
   const std::string_view s(utf8);
   for (size_t i = 0; i < s.size();) {
@@ -43,6 +45,14 @@ std::string GameDoubleByteChars(const char* utf8, CodePage cp) {
     i += n;
   }
   return out;
+}
+
+// The lists are constants, so each one is converted once per code page.
+const std::string& GameDoubleByteChars(const char* utf8, CodePage cp) {
+  thread_local std::map<std::pair<const char*, CodePage>, std::string> converted;
+  auto [it, inserted] = converted.try_emplace({utf8, cp});
+  if (inserted) it->second = ConvertDoubleByteChars(utf8, cp);
+  return it->second;
 }
 
 bool SpriteDefined(const Engine& e, int32_t n) {

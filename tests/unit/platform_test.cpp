@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dir_tools.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/headless_host.h"
@@ -469,6 +470,37 @@ TEST(Os, PrivateTempDirAndRemoveTree) {
   RemoveTree(dir);
   EXPECT_FALSE(IsDirectoryPath(dir));
   EXPECT_EQ(AbsolutePath("/no/such/./dir/../x"), "/no/such/x");
+}
+
+// Emptying a folder removes files, links and whole sub-folders, but never
+// what a link points to.
+TEST(Os, EmptyDirectoryKeepsTheFolderAndWhatLinksName) {
+  std::string dir = MakePrivateTempDir(), outside = MakePrivateTempDir();
+  ASSERT_FALSE(dir.empty());
+  ASSERT_FALSE(outside.empty());
+  ASSERT_TRUE(WriteHostFile(outside + "/kept", "x"));
+  ASSERT_EQ(mkdir((outside + "/keptdir").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteHostFile(outside + "/keptdir/f", "y"));
+  ASSERT_TRUE(WriteHostFile(dir + "/file", "a"));
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/sub/deeper").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteHostFile(dir + "/sub/deeper/f", "b"));
+  ASSERT_EQ(symlink((outside + "/kept").c_str(), (dir + "/filelink").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/keptdir").c_str(), (dir + "/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/keptdir").c_str(), (dir + "/sub/dirlink").c_str()), 0);
+  EmptyDirectory(dir);
+  EXPECT_TRUE(IsDirectoryPath(dir));
+  for (const char* name : {"/file", "/sub", "/filelink", "/dirlink"}) {
+    struct stat st;
+    EXPECT_NE(lstat((dir + name).c_str(), &st), 0) << name;
+  }
+  std::string text;
+  EXPECT_TRUE(ReadHostFile(outside + "/kept", &text));
+  EXPECT_EQ(text, "x");
+  EXPECT_TRUE(ReadHostFile(outside + "/keptdir/f", &text));
+  EXPECT_EQ(text, "y");
+  RemoveTree(dir);
+  RemoveTree(outside);
 }
 
 TEST(Os, InstanceLockIsExclusivePerFolder) {
