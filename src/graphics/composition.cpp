@@ -267,7 +267,7 @@ bool FullCover(const Engine& e) {
   const GraphicsState& g = e.graphics;
   int layer = 0;
   if (!g.all_hidden)
-    for (int i = 0; i < kSpriteCount; ++i) {
+    for (int i = 0; i < static_cast<int>(g.sprites.touched_end()); ++i) {
       const Sprite& s = g.sprites[static_cast<size_t>(i)];
       if (SpriteDrawn(e, i) && !IsLayerSpec(s.spec, &layer) && CoversScreen(e, s.image, s.x, s.y)) return true;
     }
@@ -381,8 +381,10 @@ void Compose(Engine& e, const DirtyRect* rect) {
   const Rect a{area.left, area.top, area.right - area.left + 1, area.bottom - area.top + 1};
 
   if (!FullCover(e)) DrawBackground(e, a);
+  // Entries never handed out for writing hold no sprite.
+  const int last_sprite = static_cast<int>(g.sprites.touched_end()) - 1;
   if (!g.all_hidden)
-    for (int i = kSpriteCount - 1; i > g.humanz; --i) DrawSprite(e, i, area, a);
+    for (int i = last_sprite; i > g.humanz; --i) DrawSprite(e, i, area, a);
   if (StandingShown(e)) {
     if (g.human_order.empty()) {
       for (int slot = kStandLeft; slot <= kStandRight; ++slot) DrawStanding(e, slot, area);
@@ -404,7 +406,8 @@ void Compose(Engine& e, const DirtyRect* rect) {
     DrawTextLayer(e, a);
   }
   if (!g.all_hidden && g.humanz >= 0)
-    for (int i = std::min(g.humanz, kSpriteCount - 1); i >= 0; --i) DrawSprite(e, i, area, a);
+    for (int i = std::min(g.humanz, static_cast<int>(g.sprites.touched_end()) - 1); i >= 0; --i)
+      DrawSprite(e, i, area, a);
   if (!g.window_back) {
     DrawTransformed(e, a);
     ApplyScreenFilters(e, a);
@@ -481,12 +484,13 @@ namespace {
 // none is). Every tick of every wait scans the whole table, mostly empty:
 // like a pixel loop it stays out of the fuzz builds' coverage counting.
 TVL_PIXEL_LOOP int NextShownSprite(const GraphicsState& g, int i) {
-  while (i < kSpriteCount) {
+  // Entries never handed out for writing hold no sprite.
+  const int end = static_cast<int>(g.sprites.touched_end());
+  for (; i < end; ++i) {
     const Sprite& s = g.sprites[static_cast<size_t>(i)];
-    if (!s.spec.empty() && s.visible != 0) break;
-    ++i;
+    if (!s.spec.empty() && s.visible != 0) return i;
   }
-  return i;
+  return kSpriteCount;
 }
 
 }  // namespace
@@ -543,7 +547,10 @@ void ResetScreen(Engine& e) {
   else
     CreateSurface(g.background, e.screen_width, e.screen_height, 24);
   g.background_spec = "black";
-  for (Sprite& s : g.sprites) {
+  // Entries never handed out for writing are as made: the reset leaves
+  // them as they are.
+  for (size_t i = 0; i < g.sprites.touched_end(); ++i) {
+    Sprite& s = g.sprites[i];
     s.spec.clear();
     ResetImage(s.image);
     s.visible = 0;

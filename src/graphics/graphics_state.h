@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +30,42 @@ struct Sprite {
   ImageRecord image;
   int32_t visible = 0;
   int32_t x = 0, y = 0;
+};
+
+// The sprite table, kSpriteCount entries. An entry is handed out for
+// writing only through the non-const accessors, which record how far entries
+// were handed out: those beyond are still as made, and a reset or the end of
+// the engine passes over them. While large blocks are recycled (a process
+// that runs many short games) an ended engine leaves its table, made new
+// again, to the next one, instead of destroying and building a thousand
+// entries per game.
+class SpriteTable {
+ public:
+  using Storage = std::vector<Sprite, RecyclingAllocator<Sprite>>;
+  SpriteTable();
+  ~SpriteTable();
+  SpriteTable(const SpriteTable&) = delete;
+  SpriteTable& operator=(const SpriteTable&) = delete;
+
+  size_t size() const { return kSpriteCount; }
+  const Sprite& operator[](size_t n) const { return (*items_)[n]; }
+  Sprite& operator[](size_t n) {
+    if (n >= touched_end_) touched_end_ = n + 1;
+    return (*items_)[n];
+  }
+  Storage::const_iterator begin() const { return items_->cbegin(); }
+  Storage::const_iterator end() const { return items_->cend(); }
+  Storage::iterator begin() {
+    touched_end_ = kSpriteCount;
+    return items_->begin();
+  }
+  Storage::iterator end() { return items_->end(); }
+  // Entries from this one on were never handed out for writing.
+  size_t touched_end() const { return touched_end_; }
+
+ private:
+  std::unique_ptr<Storage> items_;
+  size_t touched_end_ = 0;
 };
 
 enum StandingSlot : int { kStandLeft = 0, kStandCentre = 1, kStandRight = 2 };
@@ -69,8 +106,6 @@ struct EffectTable {
 constexpr int32_t kStandingDefault = INT32_MIN;
 
 struct GraphicsState {
-  GraphicsState() : sprites(kSpriteCount) {}
-
   // Decoded pictures by image spec (and default transparency mode), shared
   // between the records that load them; the sources of the load under way.
   std::unordered_map<std::string, CachedPicture> picture_cache;
@@ -88,7 +123,7 @@ struct GraphicsState {
   ImageRecord background;
   std::string background_spec = "black";
 
-  std::vector<Sprite, RecyclingAllocator<Sprite>> sprites;
+  SpriteTable sprites;
   std::array<StandingPicture, 3> standing;
   DirtyRect dirty;
 

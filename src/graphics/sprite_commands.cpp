@@ -80,7 +80,9 @@ void CmdCsp(Engine& e) {
   HideTextWindow(e);
   const int32_t n = ReadNumberArg(e);
   if (n == -1) {
-    for (int i = 0; i < kSpriteCount; ++i) ClearSprite(e, i, true);
+    // Entries never handed out for writing hold no sprite to clear.
+    const int end = static_cast<int>(e.graphics.sprites.touched_end());
+    for (int i = 0; i < end; ++i) ClearSprite(e, i, true);
     return;
   }
   SpriteAt(e, n);

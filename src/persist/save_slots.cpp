@@ -214,8 +214,11 @@ void CommitImage(Engine& e, int32_t slot, const SaveImage& im, int32_t pos) {
     p.image.alpha = im.standing_alpha[i];
   }
   for (size_t n = 0; n < kSpriteCount; ++n) {
-    Sprite& s = g.sprites[n];
     const SavedSprite& o = im.sprites[n];
+    // An entry never handed out for writing that the image leaves empty
+    // and in place would come out as it is.
+    if (n >= g.sprites.touched_end() && o.spec.empty() && o.x == 0 && o.y == 0 && o.visible == 0) continue;
+    Sprite& s = g.sprites[n];
     s.spec = o.spec;
     s.x = o.x;
     s.y = o.y;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fuzz_entry.h"
+#include "graphics/graphics_state.h"
 #include "platform/surface.h"
 
 namespace tvl {
@@ -47,6 +48,8 @@ const std::vector<std::string> kChangers = {
     "*define\nnumalias n,7\nstralias s,\"x\"\ndefsub f\nenglish\ntextgosub *tg\ngame\n*start\nf\nmov %n,1\nend\n"
     "*f\nreturn\n*tg\nreturn\n",
     "*define\ngame\n*start\ntrap *t\ntimertrap *u,3\n*l\ninc %1\ngoto *l\n*u\n*t\nend\n",
+    "*define\ngame\n*start\nlsp 999,\":s/30,30,0;#0000ffCD\",5,5\nlsp 500,\":s/30,30,0;#ffff00EF\",40,40\n"
+    "amsp 999,70,70,128\nprint 1\nend\n",
     "*define\ngame\n*start\nbgm \"x.ogg\"\ndwave 1,\"y.wav\"\nend\n",
     "*define\nrmenu \"A\",save,\"B\",load\nsavenumber 5\ngame\n*start\nmov %1,3\nsavegame 1\nend\n",
     "*define\nkidokuskip\ngame\n*start\n\x82\xa0\n\x82\xa2@\nend\n",
@@ -189,6 +192,46 @@ TEST(PixelBlockRecycling, BlankBlocksAndWholeSurfaceWrites) {
   s.Fill(0);  // written: a real fill
   EXPECT_TRUE(all(s.pixels, 0));
   EXPECT_FALSE(all(copy.pixels, 0));
+  SetPixelBlockRecycling(false);
+}
+
+
+// While blocks are recycled, an ended engine's sprite table goes to the next
+// one: it must come as new, whatever was written into it. Only writable
+// access counts as handing an entry out.
+TEST(PixelBlockRecycling, ASpriteTableComesToTheNextEngineAsNew) {
+  SetPixelBlockRecycling(true);
+  for (int round = 0; round < 3; ++round) {
+    GraphicsState g;
+    const GraphicsState& seen = g;
+    for (size_t i = 0; i < seen.sprites.size(); ++i) {
+      const Sprite& s = seen.sprites[i];
+      const ImageRecord& r = s.image;
+      const bool as_new = s.spec.empty() && s.visible == 0 && s.x == 0 && s.y == 0 && r.spec.empty() &&
+                          !r.has_surface && r.surface.pixels.empty() && r.mask.pixels.empty() &&
+                          r.key_red == 0 && r.key_index == 0 && r.cell_step == 1 && r.cell_count == 1 &&
+                          r.alpha == -1 && r.cell_intervals.empty() && r.trans_mode == kTransCopy;
+      ASSERT_TRUE(as_new) << "round " << round << ", sprite " << i;
+    }
+    EXPECT_EQ(g.sprites.touched_end(), 0u) << "reading hands nothing out";
+    Sprite& s = g.sprites[700 + static_cast<size_t>(round)];
+    EXPECT_EQ(g.sprites.touched_end(), 701u + static_cast<size_t>(round));
+    s.spec = "x.bmp";
+    s.visible = 1;
+    s.x = 5;
+    s.y = -6;
+    s.image.spec = "x.bmp";
+    s.image.key_red = 9;
+    s.image.key_index = 3;
+    s.image.cell_step = -1;
+    s.image.cell_count = 2;
+    s.image.alpha = 128;
+    s.image.trans_mode = kTransLeftUp;
+    s.image.cell_intervals = {10, 20};
+    CreateSurface(s.image, 8, 4);
+    s.image.mask.Create(4, 4);
+    g.sprites[2].x = 1;
+  }
   SetPixelBlockRecycling(false);
 }
 
