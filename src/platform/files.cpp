@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include "platform/dir_tools.h"
 #include "platform/file_stamp.h"
 
 #include <dirent.h>
@@ -326,8 +327,8 @@ const GameFiles::DirIndex& GameFiles::Listing(const std::string& dir) {
   auto it = dirs_.find(dir);
   if (it != dirs_.end()) return it->second;
   static const DirIndex kEmpty;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return kEmpty;  // not cached: the folder may appear later
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return kEmpty;  // not cached: the folder may appear later
   DirIndex index;
   // Among names equal up to case, the smallest one (byte order) wins, so the
   // choice does not depend on the order of the directory entries.
@@ -336,13 +337,12 @@ const GameFiles::DirIndex& GameFiles::Listing(const std::string& dir) {
     auto [pos, inserted] = m->emplace(std::move(key), real);
     if (!inserted && real < pos->second) pos->second = real;
   };
-  while (struct dirent* e = ::readdir(d)) {
-    std::string real = e->d_name;
-    if (real == "." || real == "..") continue;
+  ForEachDirEntry(fd, [&](const char* name, unsigned char) {
+    const std::string real = name;
     add(&index.lower_to_real, LowerName(real), real);
     if (has_code_page_) add(&index.utf8_lower_to_real, AsciiLowerString(real), real);
-  }
-  ::closedir(d);
+  });
+  ::close(fd);
   return dirs_.emplace(dir, std::move(index)).first->second;
 }
 

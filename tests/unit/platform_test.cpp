@@ -1,9 +1,12 @@
 // Tests of the platform layer without a display: event scripts, the
 // headless host on its virtual clock, the game-folder resolver, code pages,
 // BMP output and the instance lock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -488,7 +491,27 @@ TEST(Os, EmptyDirectoryKeepsTheFolderAndWhatLinksName) {
   ASSERT_EQ(symlink((outside + "/kept").c_str(), (dir + "/filelink").c_str()), 0);
   ASSERT_EQ(symlink((outside + "/keptdir").c_str(), (dir + "/dirlink").c_str()), 0);
   ASSERT_EQ(symlink((outside + "/keptdir").c_str(), (dir + "/sub/dirlink").c_str()), 0);
+  // Enough long names that the entries take several reads.
+  const std::string stem(150, 'n');
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(WriteHostFile(dir + "/" + stem + std::to_string(i), "z"));
+  std::vector<std::string> names;
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(ForEachDirEntry(fd, [&](const char* name, unsigned char) { names.push_back(name); }));
+  close(fd);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names.size(), 304u);
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "no entry twice";
+  EXPECT_TRUE(std::binary_search(names.begin(), names.end(), stem + "299"));
+  EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "dirlink"));
+  EXPECT_FALSE(std::binary_search(names.begin(), names.end(), "."));
   EmptyDirectory(dir);
+  names.clear();
+  const int fd2 = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd2, 0);
+  EXPECT_TRUE(ForEachDirEntry(fd2, [&](const char* name, unsigned char) { names.push_back(name); }));
+  close(fd2);
+  EXPECT_TRUE(names.empty()) << names.size() << " entries left";
   EXPECT_TRUE(IsDirectoryPath(dir));
   for (const char* name : {"/file", "/sub", "/filelink", "/dirlink"}) {
     struct stat st;
