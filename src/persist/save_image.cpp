@@ -342,7 +342,8 @@ void CaptureImage(Engine& e, SaveImage* im) {
   if (!im->music.stream_saved) im->music.stream_file.clear();
   im->window_visible = w.shown ? 1 : 0;
   im->textmode = w.textmode;
-  im->kept = ss.kept;
+  im->kept.reserved77 = ss.kept_reserved77;
+  im->kept.reserved79 = ss.kept_reserved79;
   // Rows 60, 61 and 76 come from the overlays and the transformed sprites.
   const TransformedState& ts = g.transformed;
   for (size_t k = 0; k < kBarCount; ++k) {

@@ -168,7 +168,8 @@ void CommitImage(Engine& e, int32_t slot, const SaveImage& im, int32_t pos) {
   ss.music = im.music;
   if (ss.sound.load_music) ss.sound.load_music(e, im.music);
   w.textmode = im.textmode;
-  ss.kept = im.kept;
+  ss.kept_reserved77 = im.kept.reserved77;
+  ss.kept_reserved79 = im.kept.reserved79;
   g.all_hidden = im.all_hidden != 0;
   log.enabled = im.lookback_on != 0;
   e.buttons.picture_name = im.button_picture;

@@ -117,7 +117,10 @@ struct SaveState {
   SoundSaveHooks sound;
   SavedMusic music;            // the music rows while no sound player is attached
   SavedSoundSettings settings; // the sound settings likewise
-  KeptRows kept;
+  // The reserved rows 77 and 79 of the last image loaded, written back into
+  // every image taken (the other kept rows come from the graphics records).
+  int32_t kept_reserved77 = 0;
+  int32_t kept_reserved79 = 0;
 
   // The persistent files.
   bool global_on = false;  // globalon

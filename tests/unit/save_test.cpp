@@ -515,6 +515,25 @@ TEST(SaveSlots, RoundTripOfARunningGameInAFreshEngine) {
   EXPECT_EQ(b.engine->graphics.sprites[10].visible, 0);
   EXPECT_EQ(b.engine->text_engine.log.pages, a.engine->text_engine.log.pages);
   EXPECT_FALSE(a.engine->text_engine.log.pages.empty());
+
+  // The reserved rows of a loaded image go into the images saved after it.
+  SaveImage im;
+  std::string reason;
+  ASSERT_TRUE(ReadImage(image, ShapeOf(*a.engine), &im, &reason)) << reason;
+  EXPECT_EQ(im.kept.reserved77, 0);
+  im.kept.reserved77 = 5;
+  im.kept.reserved79 = 6;
+  std::string marked;
+  WriteImageHead(im, &marked);
+  WriteImageTail(im, &marked);
+  RunConfig third = first;
+  third.files["save1.dat"] = marked;
+  ScriptRun c = RunScriptWith(script, third);
+  ASSERT_EQ(c.exit_code, 0) << c.error_message;
+  SaveImage again;
+  ASSERT_TRUE(ReadImage(c.file("save1.dat"), ShapeOf(*c.engine), &again, &reason)) << reason;
+  EXPECT_EQ(again.kept.reserved77, 5);
+  EXPECT_EQ(again.kept.reserved79, 6);
 }
 
 }  // namespace
