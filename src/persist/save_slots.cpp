@@ -20,10 +20,18 @@ namespace {
 
 constexpr char kDamagedImage[] = "存档数据已损坏。";
 
+// The rows 1-84 of the current snapshot as bytes, written out on first need.
+void WriteSnapshotHead(SaveState& ss) {
+  if (!ss.snapshot_image) return;
+  WriteImageHead(*ss.snapshot_image, &ss.snapshot);
+  ss.snapshot_image.reset();
+}
+
 // The tail (rows 85-88) of the current snapshot, appended once.
 void AppendTail(Engine& e) {
   SaveState& ss = e.saves;
   if (ss.tail_written) return;
+  WriteSnapshotHead(ss);
   SaveImage tail;
   tail.log_pages = e.text_engine.log.pages;
   PositionToLineColons(std::string_view(e.script.buf.data(), e.script.length()), ss.snapshot_pos, &tail.line,
@@ -298,22 +306,23 @@ void MarkSavePoint(Engine& e) {
 void TakeSnapshot(Engine& e) {
   SaveState& ss = e.saves;
   ss.snapshot_pending = false;
-  SaveImage im;
-  CaptureImage(e, &im);
+  auto im = std::make_shared<SaveImage>();
+  CaptureImage(e, im.get());
   ss.snapshot.clear();
-  WriteImageHead(im, &ss.snapshot);
+  ss.snapshot_image = std::move(im);
   ss.snapshot_pos = ss.pending_pos;
   ss.tail_written = false;
 }
 
 bool SaveSlot(Engine& e, int32_t n, const std::string* description) {
   SaveState& ss = e.saves;
-  if (ss.snapshot_pending || ss.snapshot.empty()) {
+  if (ss.snapshot_pending || (ss.snapshot.empty() && !ss.snapshot_image)) {
     // No save point yet: the state as it is now, at the current position.
     if (!ss.snapshot_pending) ss.pending_pos = e.script.pos;
     TakeSnapshot(e);
   }
   AppendTail(e);
+  WriteSnapshotHead(ss);
   std::string data = ss.snapshot;
   if (description) {
     data += '"';

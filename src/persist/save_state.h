@@ -104,12 +104,17 @@ struct EnvironmentData {
   SavedSoundSettings sound;
 };
 
+struct SaveImage;
+
 struct SaveState {
   // The last save point: its read position and the rows 1-84 of the image,
-  // taken when the save point closes (or when a save needs it).
+  // taken when the save point closes (or when a save needs it). The image
+  // is written out into `snapshot` only when a save needs the bytes: most
+  // save points are passed without one (snapshot_image holds it till then).
   bool snapshot_pending = false;
   int32_t pending_pos = 0;
   std::string snapshot;
+  std::shared_ptr<const SaveImage> snapshot_image;
   int32_t snapshot_pos = 0;
   bool tail_written = false;
   int32_t file_error = 0;
