@@ -176,6 +176,19 @@ struct ResetStep {
   std::function<void(struct Engine&)> fn;
 };
 
+// Steps run by order, steps of one order as they were registered. They are
+// appended as registered and put in order once, when they are first run
+// after a registration: the subsystems register them in no particular order.
+class StepList {
+ public:
+  void Add(ResetStep step);
+  const std::vector<ResetStep>& Ordered();
+
+ private:
+  std::vector<ResetStep> steps_;
+  bool ordered_ = true;
+};
+
 struct RunOptions {
   std::string trace_text_path;  // --trace-text
   bool trace_text_failing = false;  // the last append to it failed (reported once)
@@ -274,7 +287,7 @@ struct Engine {
   std::deque<std::string> text_lines;
   std::function<void(Engine&, const std::string&)> text_output;
 
-  std::vector<ResetStep> reset_steps;
+  StepList reset_steps;
   // Defaults of every script load (the restart point), run once the code
   // page is known and before the define block; and steps of `game`.
   std::vector<std::function<void(Engine&)>> script_load_steps;
@@ -283,7 +296,7 @@ struct Engine {
   std::vector<std::function<void(Engine&)>> shutdown_steps;
   // The ordered shutdown: RegisterShutdownStep; the names of the steps run,
   // in order, are kept in shutdown_trace.
-  std::vector<ResetStep> ordered_shutdown;
+  StepList ordered_shutdown;
   std::vector<std::string> shutdown_trace;
   // Hooks for subsystems that come later.
   std::function<void(Engine&)> save_point_hook;   // save-point snapshot

@@ -362,7 +362,7 @@ void Shutdown(Engine& e) {
     unordered_done = true;
     for (auto& step : e.shutdown_steps) run("other", step);
   };
-  for (const ResetStep& step : e.ordered_shutdown) {
+  for (const ResetStep& step : e.ordered_shutdown.Ordered()) {
     if (step.order > kShutdownPersistentFiles) run_unordered();
     run(step.name, step.fn);
   }

@@ -42,6 +42,29 @@ struct LineCase {
   Lines lines;
 };
 
+// Reset and shutdown steps run by order, those of one order as registered,
+// also when more are registered after the steps have run once.
+TEST(EngineSteps, RunByOrderThenByRegistration) {
+  Engine e;
+  std::vector<std::string> ran;
+  auto step = [&](int order, const std::string& name) {
+    RegisterResetStep(e, order, name, [&ran, name](Engine&) { ran.push_back(name); });
+  };
+  step(5, "5a");
+  step(1, "1a");
+  step(5, "5b");
+  step(3, "3a");
+  step(1, "1b");
+  GameReset(e);
+  EXPECT_EQ(ran, (std::vector<std::string>{"1a", "1b", "3a", "5a", "5b"}));
+  ran.clear();
+  step(2, "2a");
+  step(5, "5c");
+  step(0, "0a");
+  GameReset(e);
+  EXPECT_EQ(ran, (std::vector<std::string>{"0a", "1a", "1b", "2a", "3a", "5a", "5b", "5c"}));
+}
+
 TEST(Walker, TextLineAssembly) {
   const LineCase cases[] = {
       {"", "mov %5,7\n%5", {"７"}},
