@@ -59,6 +59,13 @@ class Audio {
   virtual bool Playing(int ch) = 0;
   // Is a sound loaded in the channel.
   virtual bool Loaded(int ch) = 0;
+  // Is a sound loaded in any channel: one question where a pass over all the
+  // channels would ask each of them.
+  virtual bool AnyLoaded() {
+    for (int ch = 0; ch < kSoundChannels; ++ch)
+      if (Loaded(ch)) return true;
+    return false;
+  }
 
   // The music stream (stream music, MIDI and CD tracks): streamed from the
   // file while it plays. loop_start: where a loop starts again, in seconds.

@@ -61,6 +61,7 @@ class InputRecorder::PlayingAudio final : public Audio {
   }
   bool Playing(int ch) override { return answers_.Playing(ch); }
   bool Loaded(int ch) override { return answers_.Loaded(ch); }
+  bool AnyLoaded() override { return answers_.AnyLoaded(); }
   bool LoadMusic(const std::string& path, std::string* error) override {
     if (device_ && device_->IsOpen()) {
       std::string ignored;

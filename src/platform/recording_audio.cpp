@@ -133,6 +133,12 @@ bool RecordingAudio::Playing(int ch) {
 
 bool RecordingAudio::Loaded(int ch) { return Valid(ch) && ch_[static_cast<size_t>(ch)].loaded; }
 
+bool RecordingAudio::AnyLoaded() {
+  for (const Slot& s : ch_)
+    if (s.loaded) return true;
+  return false;
+}
+
 bool RecordingAudio::LoadMusic(const std::string& path, std::string* error) {
   Update();
   const int level = music_.level;

@@ -53,6 +53,7 @@ class RecordingAudio final : public Audio {
   void SetLevel(int ch, int level) override;
   bool Playing(int ch) override;
   bool Loaded(int ch) override;
+  bool AnyLoaded() override;
   bool LoadMusic(const std::string& path, std::string* error) override;
   void PlayMusic(bool loop, double loop_start) override;
   void StopMusic() override;

@@ -261,6 +261,7 @@ void StopAllSound(Engine& e, bool fades) {
   // Only channels with a sound in them need the mixer; the others are
   // cleared here (this runs at every reset and at the end).
   Audio* a = e.host ? e.host->audio() : nullptr;
+  if (a && !a->AnyLoaded()) a = nullptr;
   for (int ch = 0; ch < kSoundChannels; ++ch) {
     SoundChannel& c = s.channels[static_cast<size_t>(ch)];
     if (c.loaded || (a && a->Loaded(ch))) {

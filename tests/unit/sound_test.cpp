@@ -427,6 +427,17 @@ TEST(SoundState, RestartAfterLoadAndStopAll) {
   EXPECT_TRUE(s.stream_name.empty());
   EXPECT_EQ(s.loop_state, 0);
   EXPECT_FALSE(r.host->recording_audio().Playing(kWaveChannel));
+  // A sound the mixer holds in a channel the engine's records leave empty
+  // is stopped and released too.
+  RecordingAudio& mixer = r.host->recording_audio();
+  EXPECT_FALSE(mixer.AnyLoaded());
+  std::string error;
+  ASSERT_TRUE(mixer.Load(7, e.files.root() + "/a.wav", &error)) << error;
+  EXPECT_TRUE(mixer.AnyLoaded());
+  EXPECT_FALSE(s.channels[7].loaded);
+  StopAllSound(e, false);
+  EXPECT_FALSE(mixer.Loaded(7));
+  EXPECT_FALSE(mixer.AnyLoaded());
 }
 
 TEST(SoundInfo, HeadersGiveKindAndLength) {
