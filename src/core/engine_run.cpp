@@ -126,10 +126,7 @@ static void LoadAndDefine(Engine& e, bool restart) {
   }
   e.display.Create(e.screen_width, e.screen_height);
   // Variables: locals cleared, globals read from the global save file.
-  for (int i = 0; i < kVarCount; ++i) {
-    e.vars.num[static_cast<size_t>(i)] = 0;
-    e.vars.str[static_cast<size_t>(i)].clear();
-  }
+  ClearVariables(e.vars, 0, kVarCount);
   if (e.load_globals_hook) e.load_globals_hook(e);
   // The screen is black: Create made it so.
   BuildLabelIndex(e);

@@ -9,3 +9,8 @@
 #else
 #define TVL_PIXEL_LOOP
 #endif
+
+// The same for a loop that does one thing to every entry of one of the
+// engine's large tables (clearing the 4096 variables): its iterations tell
+// nothing about the input either.
+#define TVL_TABLE_LOOP TVL_PIXEL_LOOP

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/engine.h"
+#include "graphics/pixel_loop.h"
 #include "script/readers.h"
 
 namespace tvl {
@@ -55,14 +56,14 @@ void ResetScriptStorage(Engine& e) {
   v.str_alias_index.clear();
 }
 
-void ClearLocalVariables(Engine& e) {
-  Variables& v = e.vars;
-  int border = std::clamp(v.global_border, 0, kVarCount);
-  for (int i = 0; i < border; ++i) {
+TVL_TABLE_LOOP void ClearVariables(Variables& v, int from, int to) {
+  for (int i = std::max(from, 0); i < std::min(to, kVarCount); ++i) {
     v.num[static_cast<size_t>(i)] = 0;
     v.str[static_cast<size_t>(i)].clear();
   }
 }
+
+void ClearLocalVariables(Engine& e) { ClearVariables(e.vars, 0, std::clamp(e.vars.global_border, 0, kVarCount)); }
 
 const ArrayEntry* FindArray(const Engine& e, int32_t number) {
   auto it = e.vars.array_index.find(number);

@@ -61,6 +61,8 @@ void SetIntLimit(Engine& e, int32_t n, int32_t lower, int32_t upper);
 
 // Every script load: arrays, limits and aliases are discarded.
 void ResetScriptStorage(Engine& e);
+// Variables from..to-1 become 0 and empty.
+void ClearVariables(Variables& v, int from, int to);
 // Local variables (below the global border) become 0 and empty.
 void ClearLocalVariables(Engine& e);
 
