@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <new>
+#include <vector>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -98,19 +100,56 @@ bool Keep(uint8_t* p, size_t n, bool zero) {
   r.kept_bytes += n;
   return true;
 }
+// While blocks are recycled, new blank buffers of one large size share one
+// block of zeros until one of them is written: that one then takes a blank
+// block of its own (Unshare). Most of the screen-sized surfaces a game makes
+// at its start are replaced before anything is drawn into them. The list
+// holds a reference to each, so a holder never has one alone and never
+// writes into it in place.
+struct SharedBlanks {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<PixelBlock>> blocks;  // at most kMaxSharedBlanks sizes
+};
+constexpr size_t kMaxSharedBlanks = 4;
+
+SharedBlanks& TheSharedBlanks() {
+  static auto* b = new SharedBlanks;  // never destroyed: blocks may die at exit
+  return *b;
+}
+
+std::shared_ptr<PixelBlock> SharedBlank(size_t n) {
+  if (n < kRecycleMinBytes || !PixelBlockRecycling()) return nullptr;
+  SharedBlanks& sb = TheSharedBlanks();
+  std::lock_guard<std::mutex> lock(sb.mutex);
+  for (const auto& b : sb.blocks)
+    if (b->size == n) return b;
+  auto b = std::make_shared<PixelBlock>(n, true);
+  if (sb.blocks.size() >= kMaxSharedBlanks) sb.blocks.erase(sb.blocks.begin());
+  sb.blocks.push_back(b);
+  return b;
+}
 }  // namespace
 
 void SetPixelBlockRecycling(bool on) {
   Recycler& r = TheRecycler();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  r.on = on;
-  if (on) return;
-  for (auto& [n, k] : r.kept) {
-    Unpoison(k.bytes, n);
-    std::free(k.bytes);
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.on = on;
+    if (on) return;
+    for (auto& [n, k] : r.kept) {
+      Unpoison(k.bytes, n);
+      std::free(k.bytes);
+    }
+    r.kept.clear();
+    r.kept_bytes = 0;
   }
-  r.kept.clear();
-  r.kept_bytes = 0;
+  // Outside the recycler's lock: a block that ends here asks it to keep it.
+  std::vector<std::shared_ptr<PixelBlock>> blanks;
+  {
+    SharedBlanks& sb = TheSharedBlanks();
+    std::lock_guard<std::mutex> lock(sb.mutex);
+    blanks.swap(sb.blocks);
+  }
 }
 
 bool PixelBlockRecycling() {
@@ -165,6 +204,7 @@ void PixelBuffer::assign(size_t n, uint8_t v) {
     return;
   }
   block_.reset();  // the old block goes first: the peak stays at one block
+  if (v == 0 && (block_ = SharedBlank(n))) return;
   block_ = std::make_shared<Block>(n, v == 0);
   if (v != 0) std::memset(block_->bytes, v, n);
 }
@@ -179,6 +219,11 @@ uint8_t* PixelBuffer::Overwrite() {
 
 void PixelBuffer::Unshare() {
   if (!block_ || block_.use_count() == 1) return;
+  // Bytes known to be all zero need no copy: a blank block is the same.
+  if (block_->zero) {
+    block_ = std::make_shared<Block>(block_->size, true);
+    return;
+  }
   auto own = std::make_shared<Block>(block_->size, false);
   std::memcpy(own->bytes, block_->bytes, block_->size);
   block_ = std::move(own);

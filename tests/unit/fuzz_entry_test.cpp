@@ -128,14 +128,39 @@ TEST(PixelBlockRecycling, ReusedBytesStartAsAskedFor) {
   {
     PixelBuffer zero;
     zero.assign(n, 0);  // the same bytes again, zeroed
-    EXPECT_EQ(zero.data(), first);
+    const PixelBuffer& seen = zero;
+    EXPECT_EQ(seen.data(), first);
     size_t nonzero = 0;
-    for (size_t i = 0; i < n; ++i) nonzero += zero.data()[i] != 0;
+    for (size_t i = 0; i < n; ++i) nonzero += seen.data()[i] != 0;
     EXPECT_EQ(nonzero, 0u);
     PixelBuffer other;
     other.assign(n, 7);  // a second block of the same size is a new one
     EXPECT_NE(other.data(), first);
     EXPECT_EQ(other.data()[n - 1], 7);
+    // Blank buffers of one size share their zeros until one is written; the
+    // one written gets bytes of its own, blank as well.
+    PixelBuffer blank;
+    blank.assign(n, 0);
+    const PixelBuffer& blank_seen = blank;
+    EXPECT_EQ(blank_seen.data(), seen.data());
+    {
+      PixelBuffer junk;  // leaves the recycler written bytes of the size
+      junk.assign(n, 0xcd);
+    }
+    uint8_t* mine = blank.data();
+    EXPECT_NE(mine, seen.data());
+    nonzero = 0;
+    for (size_t i = 0; i < n; ++i) nonzero += mine[i] != 0;
+    EXPECT_EQ(nonzero, 0u);
+    mine[0] = 5;
+    mine[n - 1] = 6;
+    EXPECT_EQ(seen.data()[0], 0);
+    EXPECT_EQ(seen.data()[n - 1], 0);
+    PixelBuffer later;
+    later.assign(n, 0);
+    const PixelBuffer& later_seen = later;
+    EXPECT_EQ(later_seen.data(), seen.data());
+    EXPECT_EQ(later_seen.data()[0], 0) << "the shared zeros stay zero";
   }
   SetPixelBlockRecycling(false);
   PixelBuffer b;
