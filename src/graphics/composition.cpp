@@ -278,14 +278,24 @@ bool FullCover(const Engine& e) {
 }
 
 void FillBlack(Surface& s, const Rect& a) {
+  if (s.pixels.KnownZero()) return;  // black already
   for (int y = a.y; y < a.y + a.h; ++y) std::memset(s.Row(y) + a.x * 3, 0, static_cast<size_t>(a.w) * 3);
 }
+
+// A picture known to be black in every pixel: blank and never written.
+bool KnownBlack(const Surface& s) { return s.bits == 24 && s.pixels.KnownZero(); }
 
 void DrawBackground(Engine& e, const Rect& a) {
   GraphicsState& g = e.graphics;
   Surface& scene = g.scene;
   const ImageRecord& bg = g.background;
   const Rect& area = e.settings.bg_area;
+  // A black background (the one a reset makes) draws as black wherever it
+  // lies: nothing to copy.
+  if (bg.has_surface && KnownBlack(bg.surface)) {
+    FillBlack(scene, a);
+    return;
+  }
   if (e.settings.bg_area_set && area.x != -1) {
     FillBlack(scene, a);
     if (!bg.has_surface) return;
