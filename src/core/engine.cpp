@@ -1,6 +1,8 @@
 #include "core/engine.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "platform/os.h"
 
@@ -17,8 +19,16 @@ void StepList::Add(ResetStep step) {
 
 const std::vector<ResetStep>& StepList::Ordered() {
   if (!ordered_) {
-    std::stable_sort(steps_.begin(), steps_.end(),
-                     [](const ResetStep& a, const ResetStep& b) { return a.order < b.order; });
+    // The positions are put in order and every step is moved once: sorting
+    // the steps themselves would move each of them many times.
+    std::vector<std::pair<int, size_t>> keys;
+    keys.reserve(steps_.size());
+    for (size_t i = 0; i < steps_.size(); ++i) keys.emplace_back(steps_[i].order, i);
+    std::sort(keys.begin(), keys.end());  // equal orders stay in registration order
+    std::vector<ResetStep> sorted;
+    sorted.reserve(std::max<size_t>(steps_.size(), 64));
+    for (const auto& k : keys) sorted.push_back(std::move(steps_[k.second]));
+    steps_ = std::move(sorted);
     ordered_ = true;
   }
   return steps_;
