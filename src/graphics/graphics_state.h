@@ -41,7 +41,7 @@ struct Sprite {
 // entries per game.
 class SpriteTable {
  public:
-  using Storage = std::vector<Sprite, RecyclingAllocator<Sprite>>;
+  using Storage = std::vector<Sprite>;
   SpriteTable();
   ~SpriteTable();
   SpriteTable(const SpriteTable&) = delete;

@@ -158,19 +158,6 @@ bool PixelBlockRecycling() {
   return r.on;
 }
 
-void* TakeRecycledBytes(size_t n) {
-  bool zero = false;
-  void* p = TakeKept(n, false, &zero);
-  if (!p) p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
-void GiveRecycledBytes(void* p, size_t n) {
-  if (!p) return;
-  if (!Keep(static_cast<uint8_t*>(p), n, false)) std::free(p);
-}
-
 PixelBlock::PixelBlock(size_t n, bool zero) : size(n) {
   // calloc takes large blocks straight from fresh (zero) pages, so a blank
   // surface is not written twice.

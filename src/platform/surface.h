@@ -40,30 +40,11 @@ struct PixelBlock {
 // the same screen-sized surfaces, and fresh memory for each costs a page
 // fault per 4 KiB. Kept bytes are poisoned for the address sanitizer until
 // reused, so a stale pointer into one is still caught. Turning it off frees
-// what is kept. While it is on, the script loader also keeps the statement
-// cache of an engine that ended for the next one.
+// what is kept. While it is on, new blank blocks of one large size also share
+// their zeros until written, and an ended engine's sprite table and
+// statement cache go to the next engine (platform/spare_pool.h).
 void SetPixelBlockRecycling(bool on);
 bool PixelBlockRecycling();
-
-// Other large tables from the same recycler (the sprite table): bytes of a
-// freed block of the same size while recycling is on, else from the
-// allocator; never zeroed.
-void* TakeRecycledBytes(size_t n);
-void GiveRecycledBytes(void* p, size_t n);
-
-template <typename T>
-struct RecyclingAllocator {
-  using value_type = T;
-  RecyclingAllocator() = default;
-  template <typename U>
-  RecyclingAllocator(const RecyclingAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(TakeRecycledBytes(n * sizeof(T))); }
-  void deallocate(T* p, size_t n) { GiveRecycledBytes(p, n * sizeof(T)); }
-  template <typename U>
-  bool operator==(const RecyclingAllocator<U>&) const { return true; }
-  template <typename U>
-  bool operator!=(const RecyclingAllocator<U>&) const { return false; }
-};
 
 class PixelBuffer {
  public:

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -12,51 +11,32 @@
 
 #include "core/engine.h"
 #include "platform/file_stream.h"
-#include "platform/surface.h"
+#include "platform/spare_pool.h"
 #include "script/readers.h"
 #include "script/utf8_script.h"
 
 namespace tvl {
 
 namespace {
-// Caches of engines that ended, for the next engine of the process while
-// large blocks are recycled (the fuzz target runs thousands of short games):
-// clearing one is a generation step, making one writes a third of a megabyte.
-struct SpareCaches {
-  std::mutex mutex;
-  std::vector<PositionCache*> caches;
-};
-SpareCaches& Spares() {
-  static auto* spares = new SpareCaches;  // never destroyed: engines may end at exit
-  return *spares;
+// Caches of engines that ended (the fuzz target runs thousands of short
+// games): clearing one is a generation step, making one writes a third of a
+// megabyte.
+SparePool<PositionCache>& SpareCaches() {
+  static auto* pool = new SparePool<PositionCache>;
+  return *pool;
 }
-constexpr size_t kMaxSpareCaches = 2;
 }  // namespace
 
 std::unique_ptr<PositionCache, ScriptState::CacheDeleter> ScriptState::NewPositionCache() {
-  if (PixelBlockRecycling()) {
-    SpareCaches& spares = Spares();
-    std::lock_guard<std::mutex> lock(spares.mutex);
-    if (!spares.caches.empty()) {
-      PositionCache* c = spares.caches.back();
-      spares.caches.pop_back();
-      c->Clear();
-      return std::unique_ptr<PositionCache, CacheDeleter>(c);
-    }
+  if (PositionCache* c = SpareCaches().Take()) {
+    c->Clear();
+    return std::unique_ptr<PositionCache, CacheDeleter>(c);
   }
   return std::unique_ptr<PositionCache, CacheDeleter>(new PositionCache());
 }
 
 void ScriptState::CacheDeleter::operator()(PositionCache* c) const {
-  if (PixelBlockRecycling()) {
-    SpareCaches& spares = Spares();
-    std::lock_guard<std::mutex> lock(spares.mutex);
-    if (spares.caches.size() < kMaxSpareCaches) {
-      spares.caches.push_back(c);
-      return;
-    }
-  }
-  delete c;
+  if (!SpareCaches().Give(c)) delete c;
 }
 
 namespace {
